@@ -1,0 +1,54 @@
+# Sourced by the scripts that run Windows programs: one Xvfb, one prefix and one persistent
+# wineserver for the whole run. wine_start sets it up, wine_stop (from a trap) ends it.
+
+WINE64=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+XVFB_PID=""
+
+wine_start() {
+  local root
+  root=$(realpath -m "$1")   # folder that holds the prefix and the scratch home
+  export WINEPREFIX="$root/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko installers at boot
+  mkdir -p "$root/home"
+
+  # A display first: a Wine command that runs without one breaks the next dialog.
+  local dfile="$root/xvfb.display"
+  rm -f "$dfile"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do [ -s "$dfile" ] && break; sleep 0.1; done
+  [ -s "$dfile" ] || { echo "wine: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n 1 "$dfile")"
+
+  # Only our prefix's server: another prefix may be in use on this machine.
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine: creating prefix $WINEPREFIX"
+    HOME="$root/home" "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    "$WINESERVER" -w
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+    # Without a window manager every closing window would cost two seconds.
+    "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    "$WINESERVER" -w
+  fi
+
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  # Services detached, so that nothing inherits a caller's output pipe.
+  "$WINE64" wineboot </dev/null >/dev/null 2>&1
+}
+
+wine_stop() {
+  if [ -n "${WINEPREFIX:-}" ]; then
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" >/dev/null 2>&1 || true
+    XVFB_PID=""
+  fi
+}
