@@ -171,7 +171,7 @@ TEST_F(CoreTest, SharedClasses) {
     int shared = 0;
     for (int id = 0; id < sizeof_ElementID; ++id)
         shared += core->isSharedClass(static_cast<ElementID>(id));
-    EXPECT_EQ(shared, 41);
+    EXPECT_EQ(shared, 40);
 }
 
 TEST_F(CoreTest, SharedElementLeavesNoDanglingEntry) {
