@@ -12,6 +12,44 @@ int tlsAlloc();
 bool tlsSet(int index, void* value);
 void* tlsGet(int index);
 
+// Files. Handles are opaque; null means failure.
+typedef void* FileHandle;
+enum FileAccess { fa_Read = 1, fa_Write = 2 };
+enum FileHint { fh_Random = 0, fh_Sequential = 1 };
+enum SeekOrigin { so_Begin = 0, so_Current = 1, so_End = 2 };
+
+// CreateFileA with FILE_SHARE_READ and OPEN_ALWAYS: a missing file is created, an existing one
+// is never truncated; other handles may read but not write while it is open.
+FileHandle fileOpen(const char* path, int access, int hint);
+// CreateFileA with write access, no sharing and CREATE_ALWAYS: the file exists and is empty.
+FileHandle fileCreateEmpty(const char* path);
+bool fileRead(FileHandle file, void* data, unsigned int size, unsigned int* done);
+bool fileWrite(FileHandle file, const void* data, unsigned int size, unsigned int* done);
+// Moves the file pointer; *position receives the new absolute position.
+bool fileSeek(FileHandle file, long long offset, int origin, unsigned long long* position);
+bool fileSize(FileHandle file, unsigned long long* size);
+// SetEndOfFile: the file ends at its file pointer.
+bool fileTruncate(FileHandle file);
+void fileClose(FileHandle file);
+
+// FindFirstFileA/FindNextFileA: '*' and '?' patterns in the last component, matched without
+// regard to case. A name that starts with '.' counts as hidden on the POSIX backend ("." and
+// ".." excepted, which both backends report).
+typedef void* FindHandle;
+struct FindData {
+    char name[260];
+    bool isFolder;
+    bool isHidden;
+};
+FindHandle findFirst(const char* pattern, FindData* data);
+bool findNext(FindHandle find, FindData* data);
+void findClose(FindHandle find);
+
+bool createFolder(const char* path);
+bool removeFolder(const char* path);  // only an empty folder
+bool deleteFile(const char* path);
+bool renameFile(const char* oldPath, const char* newPath);  // the destination must not exist
+
 } // namespace os
 } // namespace QRX2
 

@@ -22,3 +22,245 @@ void* tlsGet(int index) {
 
 } // namespace os
 } // namespace QRX2
+
+// Files on POSIX. What the portable code observes is what the Win32 calls give it: backslashes
+// are separators, OPEN_ALWAYS creates and never truncates, a folder cannot be opened as a file,
+// find patterns match without regard to case, and a dot-name is hidden. Share modes have no
+// counterpart here and are not emulated.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace QRX2 {
+namespace os {
+
+namespace {
+
+std::string native(const char* path) {
+    std::string p = path ? path : "";
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    return p;
+}
+
+// Descriptor 0 is valid, so handles carry descriptor + 1.
+FileHandle toHandle(int fd) { return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1); }
+int toFd(FileHandle file) { return file ? static_cast<int>(reinterpret_cast<intptr_t>(file) - 1) : -1; }
+
+FileHandle openChecked(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return toHandle(fd);
+}
+
+bool matchNoCase(const char* text, const char* pattern) {
+    // Iterative glob with one backtrack point: '*' any run, '?' one character.
+    const char* starP = nullptr;
+    const char* starT = nullptr;
+    while (*text) {
+        if (*pattern == '*') {
+            starP = ++pattern;
+            starT = text;
+        } else if (*pattern == '?' ||
+                   std::tolower(static_cast<unsigned char>(*pattern)) ==
+                       std::tolower(static_cast<unsigned char>(*text))) {
+            ++pattern;
+            ++text;
+        } else if (starP) {
+            pattern = starP;
+            text = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
+}
+
+struct FindState {
+    std::vector<FindData> entries;
+    size_t next = 0;
+};
+
+bool describe(const std::string& folder, const char* name, FindData* out) {
+    struct stat st;
+    std::string full = folder.empty() ? name : folder + "/" + name;
+    if (stat(full.c_str(), &st) != 0)
+        return false;
+    std::snprintf(out->name, sizeof(out->name), "%s", name);
+    out->isFolder = S_ISDIR(st.st_mode);
+    out->isHidden = name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+    return true;
+}
+
+} // namespace
+
+FileHandle fileOpen(const char* path, int access, int /*hint*/) {
+    int flags = O_CREAT;
+    if ((access & fa_Read) && (access & fa_Write))
+        flags |= O_RDWR;
+    else if (access & fa_Write)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    return openChecked(native(path), flags);
+}
+
+FileHandle fileCreateEmpty(const char* path) {
+    return openChecked(native(path), O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+bool fileRead(FileHandle file, void* data, unsigned int size, unsigned int* done) {
+    unsigned int total = 0;
+    bool ok = file != nullptr;
+    while (ok && total < size) {
+        ssize_t n = ::read(toFd(file), static_cast<char*>(data) + total, size - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        total += static_cast<unsigned int>(n);
+    }
+    if (done)
+        *done = ok ? total : 0;
+    return ok;
+}
+
+bool fileWrite(FileHandle file, const void* data, unsigned int size, unsigned int* done) {
+    unsigned int total = 0;
+    bool ok = file != nullptr;
+    while (ok && total < size) {
+        ssize_t n = ::write(toFd(file), static_cast<const char*>(data) + total, size - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            total += static_cast<unsigned int>(n);
+    }
+    if (done)
+        *done = ok ? total : 0;
+    return ok;
+}
+
+bool fileSeek(FileHandle file, long long offset, int origin, unsigned long long* position) {
+    int whence = origin == so_End ? SEEK_END : origin == so_Current ? SEEK_CUR : SEEK_SET;
+    off_t r = file ? ::lseek(toFd(file), static_cast<off_t>(offset), whence) : -1;
+    if (r < 0)
+        return false;
+    if (position)
+        *position = static_cast<unsigned long long>(r);
+    return true;
+}
+
+bool fileSize(FileHandle file, unsigned long long* size) {
+    struct stat st;
+    if (!file || fstat(toFd(file), &st) != 0)
+        return false;
+    if (size)
+        *size = static_cast<unsigned long long>(st.st_size);
+    return true;
+}
+
+bool fileTruncate(FileHandle file) {
+    if (!file)
+        return false;
+    off_t at = ::lseek(toFd(file), 0, SEEK_CUR);
+    return at >= 0 && ::ftruncate(toFd(file), at) == 0;
+}
+
+void fileClose(FileHandle file) {
+    if (file)
+        ::close(toFd(file));
+}
+
+FindHandle findFirst(const char* pattern, FindData* data) {
+    std::string p = native(pattern);
+    size_t slash = p.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : p.substr(0, slash);
+    std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (slash == 0)
+        folder = "/";
+    if (last.empty())
+        return nullptr;
+    // "*.*" means every name, also those without a dot.
+    if (last == "*.*")
+        last = "*";
+
+    FindState* state = new (std::nothrow) FindState;
+    if (!state)
+        return nullptr;
+    FindData entry;
+    if (last.find_first_of("*?") == std::string::npos) {
+        if (describe(folder, last.c_str(), &entry))
+            state->entries.push_back(entry);
+    } else if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+        while (struct dirent* d = readdir(dir))
+            if (matchNoCase(d->d_name, last.c_str()) && describe(folder, d->d_name, &entry))
+                state->entries.push_back(entry);
+        closedir(dir);
+    }
+    if (state->entries.empty()) {
+        delete state;
+        return nullptr;
+    }
+    if (data)
+        *data = state->entries[0];
+    state->next = 1;
+    return static_cast<FindHandle>(state);
+}
+
+bool findNext(FindHandle find, FindData* data) {
+    FindState* state = static_cast<FindState*>(find);
+    if (!state || state->next >= state->entries.size())
+        return false;
+    if (data)
+        *data = state->entries[state->next];
+    ++state->next;
+    return true;
+}
+
+void findClose(FindHandle find) { delete static_cast<FindState*>(find); }
+
+bool createFolder(const char* path) { return ::mkdir(native(path).c_str(), 0777) == 0; }
+bool removeFolder(const char* path) { return ::rmdir(native(path).c_str()) == 0; }
+
+bool deleteFile(const char* path) {
+    std::string p = native(path);
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(p.c_str()) == 0;
+}
+
+bool renameFile(const char* oldPath, const char* newPath) {
+    std::string from = native(oldPath), to = native(newPath);
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0)
+        return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace os
+} // namespace QRX2

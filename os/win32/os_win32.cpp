@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace QRX2 {
 namespace os {
 
@@ -17,6 +19,114 @@ bool tlsSet(int index, void* value) {
 void* tlsGet(int index) {
     return index >= 0 ? TlsGetValue(static_cast<DWORD>(index)) : nullptr;
 }
+
+} // namespace os
+} // namespace QRX2
+
+namespace QRX2 {
+namespace os {
+
+namespace {
+
+HANDLE handleOf(FileHandle file) { return file ? static_cast<HANDLE>(file) : INVALID_HANDLE_VALUE; }
+
+void fillFindData(const WIN32_FIND_DATAA& in, FindData* out) {
+    lstrcpynA(out->name, in.cFileName, sizeof(out->name));
+    out->isFolder = (in.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    out->isHidden = (in.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+} // namespace
+
+FileHandle fileOpen(const char* path, int access, int hint) {
+    DWORD rights = 0;
+    if (access & fa_Read)
+        rights |= GENERIC_READ;
+    if (access & fa_Write)
+        rights |= GENERIC_WRITE;
+    DWORD flags = hint == fh_Sequential ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_FLAG_RANDOM_ACCESS;
+    HANDLE h = CreateFileA(path, rights, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, flags, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
+}
+
+FileHandle fileCreateEmpty(const char* path) {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
+}
+
+bool fileRead(FileHandle file, void* data, unsigned int size, unsigned int* done) {
+    DWORD n = 0;
+    BOOL ok = ReadFile(handleOf(file), data, size, &n, nullptr);
+    if (done)
+        *done = ok ? n : 0;
+    return ok != 0;
+}
+
+bool fileWrite(FileHandle file, const void* data, unsigned int size, unsigned int* done) {
+    DWORD n = 0;
+    BOOL ok = WriteFile(handleOf(file), data, size, &n, nullptr);
+    if (done)
+        *done = ok ? n : 0;
+    return ok != 0;
+}
+
+bool fileSeek(FileHandle file, long long offset, int origin, unsigned long long* position) {
+    LARGE_INTEGER distance, result;
+    distance.QuadPart = offset;
+    DWORD method = origin == so_End ? FILE_END : origin == so_Current ? FILE_CURRENT : FILE_BEGIN;
+    if (!SetFilePointerEx(handleOf(file), distance, &result, method))
+        return false;
+    if (position)
+        *position = static_cast<unsigned long long>(result.QuadPart);
+    return true;
+}
+
+bool fileSize(FileHandle file, unsigned long long* size) {
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx(handleOf(file), &s))
+        return false;
+    if (size)
+        *size = static_cast<unsigned long long>(s.QuadPart);
+    return true;
+}
+
+bool fileTruncate(FileHandle file) { return SetEndOfFile(handleOf(file)) != 0; }
+
+void fileClose(FileHandle file) {
+    if (file)
+        CloseHandle(static_cast<HANDLE>(file));
+}
+
+FindHandle findFirst(const char* pattern, FindData* data) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern, &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    if (data)
+        fillFindData(fd, data);
+    return static_cast<FindHandle>(h);
+}
+
+bool findNext(FindHandle find, FindData* data) {
+    WIN32_FIND_DATAA fd;
+    if (!find || !FindNextFileA(static_cast<HANDLE>(find), &fd))
+        return false;
+    if (data)
+        fillFindData(fd, data);
+    return true;
+}
+
+void findClose(FindHandle find) {
+    if (find)
+        FindClose(static_cast<HANDLE>(find));
+}
+
+bool createFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool removeFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+bool deleteFile(const char* path) { return DeleteFileA(path) != 0; }
+// The C library's rename: a plain rename within a volume, refused when the destination exists.
+bool renameFile(const char* oldPath, const char* newPath) { return std::rename(oldPath, newPath) == 0; }
 
 } // namespace os
 } // namespace QRX2
