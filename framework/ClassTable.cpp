@@ -4,9 +4,16 @@
 
 #include <new>
 
+#include "BinaryStreamImp.h"
+#include "BufferImp.h"
 #include "CoreImp.h"
+#include "ElementContainerImp.h"
 #include "ElementIteratorImp.h"
+#include "FileFuncImp.h"
+#include "FilePathImp.h"
 #include "ListImp.h"
+#include "MemoryProfileImp.h"
+#include "MemoryStreamImp.h"
 #include "StaticElementArrayImp.h"
 #include "StringImp.h"
 #include "StringUtilImp.h"
@@ -27,12 +34,19 @@ struct ClassEntry {
 
 const ClassEntry classTable[] = {
     {id_String, make<StringImp>},
+    {id_ElementContainer, make<ElementContainerImp>},
     {id_StaticSizeElementIterator, make<StaticSizeElementIteratorImp>},
     {id_DynamicSizeElementIterator, make<DynamicSizeElementIteratorImp>},
     {id_StaticElementArray, make<StaticElementArrayImp>},
     {id_List, make<ListImp>},
     {id_ListEntry, make<ListEntryImp>},
+    {id_FilePath, make<FilePathImp>},
+    {id_FileFunc, make<FileFuncImp>},
+    {id_BinaryStream, make<BinaryStreamImp>},
+    {id_MemoryStream, make<MemoryStreamImp>},
     {id_StringUtil, make<StringUtilImp>},
+    {id_Buffer, make<BufferImp>},
+    {id_MemoryProfile, make<MemoryProfileImp>},
 };
 
 } // namespace

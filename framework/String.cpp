@@ -11,6 +11,14 @@ TResult StringImp::exit() {
     return ElementImp::exit();
 }
 
+void* StringImp::getInterface(InterfaceID id) {
+    if (id == interface_Crunch)
+        return static_cast<Crunch*>(this);
+    if (id == interface_IO)
+        return static_cast<IO*>(this);
+    return nullptr;
+}
+
 const char* StringImp::getString() { return text; }
 
 TResult StringImp::setString(const char* value) {
@@ -50,6 +58,75 @@ TResult StringImp::setStringLength(int length) {
     // Shortening only moves the terminator; the block keeps its size until the next change.
     text[length] = '\0';
     return Success;
+}
+
+// Texts only take part in the crunch pass for kind 2.
+TResult StringImp::checkCrunch(int, int kind) { return kind == 2 ? Success : SkipCrunch; }
+
+TResult StringImp::crunch(int, int) { return Success; }
+
+int StringImp::getCrunchIndex() { return crunchIndex; }
+
+void StringImp::setCrunchIndex(int index) { crunchIndex = index; }
+
+int StringImp::compare(Element* other) {
+    String* otherString = static_cast<String*>(safeElementCast(other, id_String));
+    const char* otherText = otherString ? otherString->getString() : nullptr;
+    // A string without text equals nothing, not even another string without text.
+    if (!text || !otherText)
+        return 1;
+    return std::strcmp(text, otherText) == 0 ? 0 : 1;
+}
+
+TResult StringImp::save(Stream* stream, int) {
+    if (!stream)
+        return Failed;
+    if (!text) {
+        stream->writeShort(0);
+        return static_cast<TResult>(stream->getError());
+    }
+    size_t size = std::strlen(text) + 1;
+    // The count is 16 bits wide; a longer text written anyway would leave a record that reads
+    // back as garbage.
+    if (size > 0xFFFF)
+        return Failed;
+    stream->writeShort(static_cast<short>(static_cast<unsigned short>(size)));
+    stream->write(text, static_cast<int>(size));
+    return static_cast<TResult>(stream->getError());
+}
+
+TResult StringImp::load(Stream* stream, int) {
+    if (!stream)
+        return Failed;
+    short rawCount = 0; // stays 0 when the stream has nothing left
+    stream->readShort(&rawCount);
+    unsigned int size = static_cast<unsigned short>(rawCount);
+    if (size == 0)
+        return Success;
+    // A damaged count must not make us allocate or read more than the data can hold.
+    if (size > streamBytesLeft(stream))
+        return Failed;
+    // One spare, zeroed byte: damaged data need not end in a terminator, and the text must.
+    char* loaded = static_cast<char*>(std::calloc(size + 1, 1));
+    if (!loaded)
+        return Failed;
+    // A short read shows in the stream's error state; what arrived becomes the text.
+    stream->read(loaded, static_cast<int>(size));
+    std::free(text);
+    text = loaded;
+    return Success;
+}
+
+unsigned int streamBytesLeft(Stream* stream) {
+    int size = 0;
+    int position = 0;
+    if (!stream || stream->getSize(&size) != Success || stream->getPosition(&position) != Success)
+        return 0;
+    if (position < 0)
+        position = 0;
+    if (size <= position)
+        return 0;
+    return static_cast<unsigned int>(size - position);
 }
 
 TResult setString(Core* core, String*& string, const char* value) {
