@@ -16,7 +16,7 @@ const int CopyChunk = 4096;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The directory part of path (drive + dir, Part 3.1) as a malloc'ed text, "" when the path has
+// The directory part of path (drive + dir) as a malloc'ed text, "" when the path has
 // none. Answers false when the FilePath (or the copy) cannot be made.
 bool directoryPart(const char* path, char** part) {
     *part = nullptr;
@@ -157,11 +157,11 @@ TResult FileFuncImp::copyFile(const char* source, const char* destination) {
     if (buffer) {
         ok = true;
         if (size <= 0) {
-            // DESIGN.md §6.3: a copy of an empty source is empty. A write of no bytes marks the
+            // A copy of an empty source is empty. A write of no bytes marks the
             // stream as written, so its close cuts an existing longer destination to 0.
             ok = out->write(buffer, 0) == 0;
         }
-        // DESIGN.md §6.11: a short read or a failed or short write fails the copy.
+        // A short read or a failed or short write fails the copy.
         for (int remaining = size; ok && remaining > 0;) {
             int chunk = remaining < CopyChunk ? remaining : CopyChunk;
             ok = in->read(buffer, chunk) == chunk && out->write(buffer, chunk) == chunk;

@@ -114,7 +114,7 @@ void FilePathImp::splitFullPath() {
         setComponentPart(drive, text, colon + 1);
         setComponentPart(dir, text + colon + 1, separator - colon);
     } else {
-        // DESIGN.md §6.1: no drive, and the dir runs up to and including the last separator,
+        // No drive, and the dir runs up to and including the last separator,
         // so that full path = drive + dir + file name holds for relative, UNC and POSIX paths.
         setComponentPart(dir, text, separator + 1);
     }

@@ -11,7 +11,7 @@ namespace QRX2 {
 
 // One path kept as a whole text and split into drive, dir, file name, name and ext. Components
 // are String elements created on demand through the core; an absent component is null. After
-// every operation full path = drive + dir + file name (DESIGN.md §6.1: a path with separators but
+// every operation full path = drive + dir + file name (a path with separators but
 // no ':' gets an absent drive and the dir up to its last separator).
 class FilePathImp : public ElementImp<FilePath, id_FilePath> {
 public:

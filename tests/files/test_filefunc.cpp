@@ -1,5 +1,5 @@
-// FileFunc (Part 3.2) on real files in a scratch folder, with DESIGN.md §6.1 (directory parts of
-// paths without a drive), §6.3 (a copy of an empty source is empty) and §6.11 (transfer counts).
+// FileFunc on real files in a scratch folder, including directory parts of paths without a
+// drive, copies of empty sources (an empty copy) and checked transfer counts.
 // Natively the paths are POSIX paths under /tmp; under Wine 'C:\...' paths from GetTempPathA.
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ TEST_F(FileFuncTest, ExistenceOfFilesFoldersAndPatterns) {
     EXPECT_EQ(ff->directoryExists(t.file("a\\").c_str()), Success);
     EXPECT_EQ(ff->directoryExists(t.file("z\\b.txt").c_str()), Failed);
     EXPECT_EQ(ff->directoryExists("b.txt"), Success);  // no directory part
-    // §6.1: a relative path now has a directory part, which is tested.
+    // A relative path now has a directory part, which is tested.
     EXPECT_EQ(ff->directoryExists("qrx2-no-such-folder\\b.txt"), Failed);
 }
 
@@ -151,7 +151,7 @@ TEST_F(FileFuncTest, CopyFileMakesAnExactCopy) {
     EXPECT_EQ(TempDir::slurp(dst), bytes);
     EXPECT_EQ(TempDir::slurp(src), bytes);
 
-    // §6.3: an empty source leaves an empty destination, also over a longer one.
+    // An empty source leaves an empty destination, also over a longer one.
     std::string empty = t.put("empty.bin", "");
     EXPECT_EQ(ff->copyFile(empty.c_str(), dst.c_str()), Success);
     EXPECT_TRUE(TempDir::exists(dst));

@@ -1,4 +1,4 @@
-// FilePath (Part 3.1) with DESIGN.md §6.1: a path with separators but no ':' gets no drive and a
+// FilePath: a path with separators but no ':' gets no drive and a
 // dir up to its last separator, so full path = drive + dir + file name always holds.
 
 #include <gtest/gtest.h>
@@ -81,7 +81,7 @@ TEST_F(FilePathTest, SplitsTheFullPath) {
         {"readme", {"readme", nullptr, nullptr, "readme", "readme", nullptr}},
         {"C:file.txt", {"C:file.txt", nullptr, nullptr, "C:file.txt", "C:file", ".txt"}},
         {"C:\\a:b\\c.txt", {"C:\\a:b\\c.txt", "C:\\a:", "b\\", "c.txt", "c", ".txt"}},
-        // Separators without a colon (§6.1).
+        // Separators without a colon.
         {"docs\\file.txt", {"docs\\file.txt", nullptr, "docs\\", "file.txt", "file", ".txt"}},
         {"\\\\server\\share\\file.txt",
          {"\\\\server\\share\\file.txt", nullptr, "\\\\server\\share\\", "file.txt", "file", ".txt"}},
