@@ -12,6 +12,11 @@ int tlsAlloc();
 bool tlsSet(int index, void* value);
 void* tlsGet(int index);
 
+// The process-wide lock that serialises decompression (a critical section on Windows), created
+// at program start and destroyed at program end.
+void lockDecompression();
+void unlockDecompression();
+
 // Files. Handles are opaque; null means failure.
 typedef void* FileHandle;
 enum FileAccess { fa_Read = 1, fa_Write = 2 };

@@ -114,6 +114,13 @@ bool describe(const std::string& folder, const char* name, FindData* out) {
 
 } // namespace
 
+namespace {
+pthread_mutex_t decompressionLock = PTHREAD_MUTEX_INITIALIZER;
+}
+
+void lockDecompression() { pthread_mutex_lock(&decompressionLock); }
+void unlockDecompression() { pthread_mutex_unlock(&decompressionLock); }
+
 FileHandle fileOpen(const char* path, int access, int /*hint*/) {
     int flags = O_CREAT;
     if ((access & fa_Read) && (access & fa_Write))

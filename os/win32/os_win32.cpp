@@ -28,6 +28,13 @@ namespace os {
 
 namespace {
 
+// A static object, so that the section exists before main and goes after it.
+struct DecompressionLock {
+    CRITICAL_SECTION section;
+    DecompressionLock() { InitializeCriticalSection(&section); }
+    ~DecompressionLock() { DeleteCriticalSection(&section); }
+} decompressionLock;
+
 HANDLE handleOf(FileHandle file) { return file ? static_cast<HANDLE>(file) : INVALID_HANDLE_VALUE; }
 
 void fillFindData(const WIN32_FIND_DATAA& in, FindData* out) {
@@ -37,6 +44,9 @@ void fillFindData(const WIN32_FIND_DATAA& in, FindData* out) {
 }
 
 } // namespace
+
+void lockDecompression() { EnterCriticalSection(&decompressionLock.section); }
+void unlockDecompression() { LeaveCriticalSection(&decompressionLock.section); }
 
 FileHandle fileOpen(const char* path, int access, int hint) {
     DWORD rights = 0;

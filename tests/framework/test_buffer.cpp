@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "CoreFixture.h"
+#include "TestElements.h"
 #include "QRX2_Buffer.h"
 #include "QRX2_Crunch.h"
 #include "QRX2_IO.h"
@@ -17,7 +18,7 @@
 namespace QRX2 {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
 
 class ByteFormTest : public test::CoreTest {
 protected:
@@ -57,17 +58,7 @@ protected:
         return getElementInterface<Stream>(memory, interface_Stream);
     }
 
-    // Everything the stream holds, whatever its position.
-    Bytes written(Stream* s) {
-        int size = 0;
-        s->getSize(&size);
-        Bytes all(static_cast<size_t>(size));
-        s->setPosition(0);
-        if (size > 0) {
-            EXPECT_EQ(s->read(all.data(), size), size);
-        }
-        return all;
-    }
+    Bytes written(Stream* s) { return test::streamBytes(s); }
 
     int position(Stream* s) {
         int at = -1;

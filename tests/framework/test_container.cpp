@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "CoreFixture.h"
+#include "TestElements.h"
 #include "ElementImp.h"
 #include "QRX2_Crunch.h"
 #include "QRX2_ElementContainer.h"
@@ -19,24 +20,10 @@
 namespace QRX2 {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
 using Raw = std::vector<intptr_t>;
 
-// A value without Crunch that counts how often its life ended.
-class Probe : public ElementImp<Element, id_Void> {
-public:
-    explicit Probe(int* exits) : ElementImp(nullptr), exits(exits) {}
-
-    TResult exit() override {
-        ++*exits;
-        return ElementImp::exit();
-    }
-
-private:
-    ~Probe() override {}
-
-    int* exits;
-};
+using test::Probe;
 
 // Keeps the strings that start with a given letter.
 class FirstLetterFilter : public ElementImp<ElementFilter, id_ElementTypeFilter> {
@@ -138,16 +125,7 @@ protected:
         return getElementInterface<Stream>(memory, interface_Stream);
     }
 
-    Bytes written(Stream* s) {
-        int size = 0;
-        s->getSize(&size);
-        Bytes all(static_cast<size_t>(size));
-        s->setPosition(0);
-        if (size > 0) {
-            EXPECT_EQ(s->read(all.data(), size), size);
-        }
-        return all;
-    }
+    Bytes written(Stream* s) { return test::streamBytes(s); }
 
     static IO* io(Element* e) { return getElementInterface<IO>(e, interface_IO); }
     static Crunch* crunch(Element* e) { return getElementInterface<Crunch>(e, interface_Crunch); }

@@ -9,27 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "CoreFixture.h"
+#include "TestElements.h"
 #include "ElementImp.h"
 #include "QRX2_ElementIterator.h"
 
 namespace QRX2 {
 namespace {
 
-// A value that counts how often its life ended; a second end would also trip ASan.
-class Probe : public ElementImp<Element, id_Void> {
-public:
-    explicit Probe(int* exits) : ElementImp(nullptr), exits(exits) {}
-
-    TResult exit() override {
-        ++*exits;
-        return ElementImp::exit();
-    }
-
-private:
-    ~Probe() override {}
-
-    int* exits;
-};
+using test::Probe;
 
 // A malloc'd block of values, the only kind an array adopts.
 Element** block(std::initializer_list<Element*> values) {
