@@ -6,11 +6,14 @@
 
 #include "BinaryStreamImp.h"
 #include "BufferImp.h"
+#include "CompressDeviceImp.h"
+#include "CompressStreamImp.h"
 #include "CoreImp.h"
 #include "ElementContainerImp.h"
 #include "ElementIteratorImp.h"
 #include "FileFuncImp.h"
 #include "FilePathImp.h"
+#include "FileSystemIteratorImp.h"
 #include "ListImp.h"
 #include "MemoryProfileImp.h"
 #include "MemoryStreamImp.h"
@@ -42,7 +45,10 @@ const ClassEntry classTable[] = {
     {id_ListEntry, make<ListEntryImp>},
     {id_FilePath, make<FilePathImp>},
     {id_FileFunc, make<FileFuncImp>},
+    {id_FileSystemIterator, make<FileSystemIteratorImp>},
     {id_BinaryStream, make<BinaryStreamImp>},
+    {id_CompressDevice, make<CompressDeviceImp>},
+    {id_CompressStream, make<CompressStreamImp>},
     {id_MemoryStream, make<MemoryStreamImp>},
     {id_StringUtil, make<StringUtilImp>},
     {id_Buffer, make<BufferImp>},
