@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "ArchiveEntryImp.h"
+#include "ArchiveImp.h"
 #include "BinaryStreamImp.h"
 #include "BufferImp.h"
 #include "CompressDeviceImp.h"
@@ -47,6 +49,8 @@ const ClassEntry classTable[] = {
     {id_FileFunc, make<FileFuncImp>},
     {id_FileSystemIterator, make<FileSystemIteratorImp>},
     {id_BinaryStream, make<BinaryStreamImp>},
+    {id_Archive, make<ArchiveImp>},
+    {id_ArchiveEntry, make<ArchiveEntryImp>},
     {id_CompressDevice, make<CompressDeviceImp>},
     {id_CompressStream, make<CompressStreamImp>},
     {id_MemoryStream, make<MemoryStreamImp>},

@@ -44,7 +44,7 @@ void ListEntryImp::setElement(Element* newValue, int elementMode) {
         // The copy is only ever handed back as an address, never used as an Element.
         void* block = std::malloc(static_cast<size_t>(elementMode));
         if (block)
-            std::memcpy(block, newValue, static_cast<size_t>(elementMode));
+            std::memcpy(block, static_cast<const void*>(newValue), static_cast<size_t>(elementMode));
         value = static_cast<Element*>(block);
     }
 }
