@@ -45,24 +45,6 @@ const char* afterPrefixNoCase(const char* name, const char* prefix) {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Whether a name, joined to a destination folder, can only name something inside it. Names come
-// from archives we did not necessarily write: a root, a drive (or, on Windows, an alternate data
-// stream) or a step up would let an archive place files anywhere the installer may write.
-bool staysInside(const char* rest) {
-    if (isSeparator(rest[0]) || std::strchr(rest, ':'))
-        return false;
-    for (const char* p = rest;;) {
-        const char* start = p;
-        while (*p && !isSeparator(*p))
-            ++p;
-        if (p - start == 2 && start[0] == '.' && start[1] == '.')
-            return false;
-        if (!*p)
-            return true;
-        ++p;
-    }
-}
-
 void putBigEndian16(unsigned char* bytes, unsigned short value) {
     bytes[0] = static_cast<unsigned char>(value >> 8);
     bytes[1] = static_cast<unsigned char>(value & 0xFF);
@@ -128,6 +110,24 @@ bool copyData(Stream* from, Stream* to, int size) {
 }
 
 } // namespace
+
+// Whether a name, joined to a destination folder, can only name something inside it. Names come
+// from archives we did not necessarily write: a root, a drive (or, on Windows, an alternate data
+// stream) or a step up would let an archive place files anywhere the installer may write.
+bool entryNameStaysInside(const char* rest) {
+    if (!rest || isSeparator(rest[0]) || std::strchr(rest, ':'))
+        return false;
+    for (const char* p = rest;;) {
+        const char* start = p;
+        while (*p && !isSeparator(*p))
+            ++p;
+        if (p - start == 2 && start[0] == '.' && start[1] == '.')
+            return false;
+        if (!*p)
+            return true;
+        ++p;
+    }
+}
 
 TResult ArchiveImp::init() {
     entries = createElement<ElementContainer>(id_ElementContainer);
@@ -601,7 +601,7 @@ TResult ArchiveImp::addDirectory(const char* directory) {
 
 TResult ArchiveImp::extractEntry(ArchiveEntry* entry, const char* destinationDirectory,
                                  const char* rest) {
-    if (!staysInside(rest))
+    if (!entryNameStaysInside(rest))
         return Failed;
     // A rest that began with a separator was refused above, so one separator always joins. A
     // doubled separator would make the folder test below fail, and POSIX callers end their

@@ -42,6 +42,10 @@ public:
     virtual TResult extractAll(const char* destinationDirectory, const char* prefix) = 0;
 };
 
+// Whether an entry name (after any prefix), joined to a destination folder, can only name
+// something inside it: no root, no drive or ':' anywhere, no ".." component.
+bool entryNameStaysInside(const char* name);
+
 } // namespace QRX2
 
 #endif
