@@ -20,8 +20,16 @@
 #include "MemoryProfileImp.h"
 #include "MemoryStreamImp.h"
 #include "StaticElementArrayImp.h"
+#include "PropertyImp.h"
+#include "PropertyReaderImp.h"
+#include "PropertySetImp.h"
+#include "SAXXMLReaderImp.h"
 #include "StringImp.h"
 #include "StringUtilImp.h"
+#include "SystemTimeImp.h"
+#ifdef _WIN32
+#include "SystemConfImp.h"
+#endif
 
 namespace QRX2 {
 
@@ -38,6 +46,7 @@ struct ClassEntry {
 };
 
 const ClassEntry classTable[] = {
+    {id_Void, make<SystemTimeImp>},
     {id_String, make<StringImp>},
     {id_ElementContainer, make<ElementContainerImp>},
     {id_StaticSizeElementIterator, make<StaticSizeElementIteratorImp>},
@@ -54,8 +63,16 @@ const ClassEntry classTable[] = {
     {id_CompressDevice, make<CompressDeviceImp>},
     {id_CompressStream, make<CompressStreamImp>},
     {id_MemoryStream, make<MemoryStreamImp>},
+    {id_SystemTime, make<SystemTimeImp>},
     {id_StringUtil, make<StringUtilImp>},
+#ifdef _WIN32
+    {id_SystemConf, make<SystemConfImp>},
+#endif
     {id_Buffer, make<BufferImp>},
+    {id_SAXXMLReader, make<SAXXMLReaderImp>},
+    {id_PropertyReader, make<PropertyReaderImp>},
+    {id_Property, make<PropertyImp>},
+    {id_PropertySet, make<PropertySetImp>},
     {id_MemoryProfile, make<MemoryProfileImp>},
 };
 

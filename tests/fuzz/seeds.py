@@ -28,6 +28,36 @@ def archive(entries, version=(0x0200, 0)):
     return head + records + b"".join(blobs)
 
 
+def xml_seeds():
+    """Property files in the XML form: the install caption, every type and letter case, nested
+    and top-level sets, and bytes that are not XML at all (the shipped placeholder)."""
+    return {
+        "caption": b'<?xml version="1.0" encoding="ISO-8859-1"?>\n<propertyset name="install">\n'
+                   b'  <property name="caption" type="string" value="OstrelBox2011 Setup &amp; SDK"/>\n'
+                   b'</propertyset>\n',
+        "types": b"<PropertySet NAME='Root'><PROPERTY name='n' TYPE='Integer' value=' -42px'/>"
+                 b"<property name='f' type='FLOAT' value='1,5'/><property name='bad' type='float' value='1-2'/>"
+                 b"<property name='odd' type='colour' value='#FF8000'/><property name='lost' type='string'/>"
+                 b"</PropertySet>",
+        "nested": b"<config><property name='outside' type='string' value='x'/>"
+                  b"<propertyset name='one'><group><propertyset name='a'><propertyset name='b'>"
+                  b"<property name='p' type='integer' value='1'/></propertyset></propertyset></group>"
+                  b"<propertyset name='A'/></propertyset>"
+                  b"<propertyset name='two'><?pi data?><!-- c --><![CDATA[text]]></propertyset></config>",
+        "placeholder": b"This is a placeholder for the install property file.\r\n",
+    }
+
+
+def table_seeds():
+    """Property tables: a quoted header and rows with the cell, quote and line-end cases."""
+    return {
+        "example": b'"Name","Value","Comment"\r\nalpha,\'1\'\r\n',
+        "rows": b"'a','b','c'\r\n\"x\",'y',\"\"\r\n1,\"2',ab\r\n\r\na\r\nabc\n\n1\x002\r\nlast,'q',\"quoted\"",
+        "header": b"x,'one',y,,'two'\r\n1,2,3,4,5\r\n",
+        "nocr": b"'a','b'\n1,2\n",
+    }
+
+
 def main(out):
     seeds = {
         "archive": {
@@ -43,6 +73,8 @@ def main(out):
             "empty": blob(b""),
             "plain": b"\x80plain bytes",
         },
+        "xml": xml_seeds(),
+        "table": table_seeds(),
     }
     for target, files in seeds.items():
         folder = os.path.join(out, target)
