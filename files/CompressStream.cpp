@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MemoryGrowth.h"
 #include "qrx2_os.h"
 
 namespace QRX2 {
 
 namespace {
 
-const int FIRST_CAPACITY = 4096;
 const int HEADER_SIZE = 8;
 const char PACKED_TAG[4] = {'P', 'A', 'C', 0};
 const char RAW_TAG[4] = {'R', 'A', 'W', 0};
@@ -28,13 +28,6 @@ const int MIN_ROOM_BASE = 256;
 bool loads(int openMode) { return openMode == som_ReadWrite || openMode == som_Read; }
 bool saves(int openMode) { return openMode == som_ReadWrite || openMode == som_Write; }
 
-// The smallest power of two not below n, held to what an int can count.
-long long powerOfTwoNotBelow(long long n) {
-    long long p = 1;
-    while (p < n)
-        p <<= 1;
-    return p > INT_MAX ? INT_MAX : p;
-}
 
 unsigned readU32(const unsigned char* bytes) {
     return static_cast<unsigned>(bytes[0]) | static_cast<unsigned>(bytes[1]) << 8 |
@@ -404,40 +397,10 @@ int CompressStreamImp::writeFloat(float value) { return write(&value, sizeof val
 int CompressStreamImp::writeDouble(double value) { return write(&value, sizeof value); }
 
 bool CompressStreamImp::reserve(int count, long long end) {
-    // Positions and sizes are ints: data that would end beyond one cannot be held.
-    if (end > INT_MAX) {
-        state = cs_OutOfMemory;
-        return false;
-    }
-    if (!buffer) {
-        long long first = count < FIRST_CAPACITY ? FIRST_CAPACITY : powerOfTwoNotBelow(count);
-        char* fresh = static_cast<char*>(std::malloc(static_cast<size_t>(first)));
-        if (!fresh) {
-            state = cs_OutOfMemory;
-            return false;
-        }
-        buffer = fresh;
-        capacity = static_cast<int>(first);
-    }
-    if (end <= capacity)
+    if (growMemory(buffer, capacity, size, count, end))
         return true;
-    // Doubling keeps a run of small writes from copying the data again and again.
-    long long grown = 2LL * capacity;
-    if (grown < end)
-        grown = powerOfTwoNotBelow(end);
-    else if (grown > INT_MAX)
-        grown = INT_MAX;
-    char* larger = static_cast<char*>(std::malloc(static_cast<size_t>(grown)));
-    if (!larger) {
-        state = cs_OutOfMemory;
-        return false;
-    }
-    if (size > 0)
-        std::memcpy(larger, buffer, static_cast<size_t>(size));
-    std::free(buffer);
-    buffer = larger;
-    capacity = static_cast<int>(grown);
-    return true;
+    state = cs_OutOfMemory;
+    return false;
 }
 
 int CompressStreamImp::write(const void* data, int count) {

@@ -4,21 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MemoryGrowth.h"
+
 namespace QRX2 {
-
-namespace {
-
-const int FIRST_CAPACITY = 4096;
-
-// The smallest power of two not below n, held to what an int can count.
-long long powerOfTwoNotBelow(long long n) {
-    long long p = 1;
-    while (p < n)
-        p <<= 1;
-    return p > INT_MAX ? INT_MAX : p;
-}
-
-} // namespace
 
 TResult MemoryStreamImp::exit() {
     std::free(buffer);
@@ -92,40 +80,10 @@ int MemoryStreamImp::writeFloat(float value) { return write(&value, sizeof value
 int MemoryStreamImp::writeDouble(double value) { return write(&value, sizeof value); }
 
 bool MemoryStreamImp::reserve(int count, long long end) {
-    // Positions and sizes are ints: data that would end beyond one cannot be held.
-    if (end > INT_MAX) {
-        state = ms_OutOfMemory;
-        return false;
-    }
-    if (!buffer) {
-        long long first = count < FIRST_CAPACITY ? FIRST_CAPACITY : powerOfTwoNotBelow(count);
-        char* fresh = static_cast<char*>(std::malloc(static_cast<size_t>(first)));
-        if (!fresh) {
-            state = ms_OutOfMemory;
-            return false;
-        }
-        buffer = fresh;
-        capacity = static_cast<int>(first);
-    }
-    if (end <= capacity)
+    if (growMemory(buffer, capacity, size, count, end))
         return true;
-    // Doubling keeps a run of small writes from copying the data again and again.
-    long long grown = 2LL * capacity;
-    if (grown < end)
-        grown = powerOfTwoNotBelow(end);
-    else if (grown > INT_MAX)
-        grown = INT_MAX;
-    char* larger = static_cast<char*>(std::malloc(static_cast<size_t>(grown)));
-    if (!larger) {
-        state = ms_OutOfMemory;
-        return false;
-    }
-    if (size > 0)
-        std::memcpy(larger, buffer, static_cast<size_t>(size));
-    std::free(buffer);
-    buffer = larger;
-    capacity = static_cast<int>(grown);
-    return true;
+    state = ms_OutOfMemory;
+    return false;
 }
 
 int MemoryStreamImp::write(const void* data, int count) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PropertySetImp.h"
 #include "QRX2_BinaryStream.h"
 #include "QRX2_ElementContainer.h"
 #include "QRX2_SAXXMLReader.h"
@@ -21,24 +22,6 @@ const int CHUNK_SIZE = 20000;
 
 PropertySet* asSet(Element* e) {
     return static_cast<PropertySet*>(safeElementCast(e, id_PropertySet));
-}
-
-TResult appendProperty(PropertySet* set, Property* property) {
-    Iterator* it = set->getPropertyIterator(eam_ReadAndWrite);
-    if (!it)
-        return Failed;
-    TResult result = it->append(property);
-    set->releasePropertyIterator(it);
-    return result;
-}
-
-TResult appendSet(PropertySet* set, PropertySet* nested) {
-    Iterator* it = set->getPropertySetIterator(eam_ReadAndWrite, nullptr);
-    if (!it)
-        return Failed;
-    TResult result = it->append(nested);
-    set->releasePropertySetIterator(it);
-    return result;
 }
 
 // A file opened for reading through a BinaryStream, closed and released with this object.

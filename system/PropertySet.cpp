@@ -102,24 +102,6 @@ Property* copyProperty(Core* core, Property* from) {
     return copy;
 }
 
-TResult appendProperty(PropertySet* set, Property* property) {
-    Iterator* it = set->getPropertyIterator(eam_ReadAndWrite);
-    if (!it)
-        return Failed;
-    TResult result = it->append(property);
-    set->releasePropertyIterator(it);
-    return result;
-}
-
-TResult appendSet(PropertySet* set, PropertySet* nested) {
-    Iterator* it = set->getPropertySetIterator(eam_ReadAndWrite, nullptr);
-    if (!it)
-        return Failed;
-    TResult result = it->append(nested);
-    set->releasePropertySetIterator(it);
-    return result;
-}
-
 // The property half of a merge: same-named properties take the value, the rest are appended.
 TResult mergeProperties(Core* core, PropertySet* target, PropertySet* source) {
     TResult result = Success;
@@ -149,6 +131,24 @@ void detachNested(PropertySet* set, std::vector<PropertySet*>& pending) {
 }
 
 } // namespace
+
+TResult appendProperty(PropertySet* set, Property* property) {
+    Iterator* it = set->getPropertyIterator(eam_ReadAndWrite);
+    if (!it)
+        return Failed;
+    TResult result = it->append(property);
+    set->releasePropertyIterator(it);
+    return result;
+}
+
+TResult appendSet(PropertySet* set, PropertySet* nested) {
+    Iterator* it = set->getPropertySetIterator(eam_ReadAndWrite, nullptr);
+    if (!it)
+        return Failed;
+    TResult result = it->append(nested);
+    set->releasePropertySetIterator(it);
+    return result;
+}
 
 TResult PropertySetImp::init() {
     Core* core = Core::getCorePointer();

@@ -7,6 +7,11 @@
 
 namespace QRX2 {
 
+// Append one property or nested set through a read-and-write iterator of the set; Failed when
+// none can be had.
+TResult appendProperty(PropertySet* set, Property* property);
+TResult appendSet(PropertySet* set, PropertySet* nested);
+
 // Properties and nested sets live in two element containers. Trees come from files and may be
 // nested as deep as the file likes, so nothing here walks the tree by recursion: exit takes the
 // nested sets apart with a list on the heap, and merge keeps its own stack.

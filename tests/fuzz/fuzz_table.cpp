@@ -4,37 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "FuzzCore.h"
 #include "QRX2_PropertyReader.h"
 
 using namespace QRX2;
 
-namespace {
-
-const std::string& scratchFile() {
-    static const std::string path = [] {
-        char name[] = "/tmp/qrx2-fuzz-table-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = scratchFile();
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        if (size)
-            std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
+    const std::string& path = fuzz::inputFile(data, size);
+    if (path.empty())
         return 0;
-    }
 
     Core* c = fuzz::core();
     PropertyReader* reader = c->createAs<PropertyReader>(id_PropertyReader);
