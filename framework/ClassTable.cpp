@@ -27,8 +27,10 @@
 #include "StringImp.h"
 #include "StringUtilImp.h"
 #include "SystemTimeImp.h"
+#include "UninstallerImp.h"
 #ifdef _WIN32
 #include "SystemConfImp.h"
+#include "ToolboxInstallImp.h"
 #endif
 
 namespace QRX2 {
@@ -67,8 +69,10 @@ const ClassEntry classTable[] = {
     {id_StringUtil, make<StringUtilImp>},
 #ifdef _WIN32
     {id_SystemConf, make<SystemConfImp>},
+    {id_ToolboxInstall, make<ToolboxInstallImp>},
 #endif
     {id_Buffer, make<BufferImp>},
+    {id_Uninstaller, make<UninstallerImp>},
     {id_SAXXMLReader, make<SAXXMLReaderImp>},
     {id_PropertyReader, make<PropertyReaderImp>},
     {id_Property, make<PropertyImp>},

@@ -58,6 +58,29 @@ def table_seeds():
     }
 
 
+def uninstall_seeds():
+    """Removal records: the smallest one (one file, no folders), a typical run, an entry without
+    text, a later version and a count far beyond the data."""
+    def record(files, folders, version=0):
+        def paths(items):
+            out = struct.pack("<I", len(items))
+            for p in items:
+                out += b"\0\0" if p is None else struct.pack("<H", len(p) + 1) + p + b"\0"
+            return out
+        return struct.pack("<I", version) + paths(files) + paths(folders)
+
+    return {
+        "example": bytes.fromhex("00000000" "01000000" "0500" "433a5c6100" "00000000"),
+        "run": record([b"C:\\Toolbox\\QRX2_Resources\\a.css", b"C:\\Max\\Plugins\\x.dlu",
+                       b"C:\\Toolbox\\Uninstall.info"],
+                      [b"C:\\Toolbox\\QRX2_Resources\\", b"C:\\Max\\Plugins\\", b"C:\\Toolbox\\"]),
+        "notext": record([None, b"C:\\a"], [None]),
+        "newer": record([b"C:\\a"], [], version=1),
+        "huge": struct.pack("<II", 0, 0xFFFFFFFF) + struct.pack("<H", 5) + b"C:\\a\0"
+                + struct.pack("<I", 0x7FFFFFFF),
+    }
+
+
 def main(out):
     seeds = {
         "archive": {
@@ -75,6 +98,7 @@ def main(out):
         },
         "xml": xml_seeds(),
         "table": table_seeds(),
+        "uninstall": uninstall_seeds(),
     }
     for target, files in seeds.items():
         folder = os.path.join(out, target)

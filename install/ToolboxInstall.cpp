@@ -1,0 +1,265 @@
+#include "ToolboxInstallImp.h"
+
+#include <windows.h>
+
+#include "QRX2_Archive.h"
+#include "QRX2_ArchiveEntry.h"
+#include "QRX2_FileFunc.h"
+#include "QRX2_String.h"
+#include "QRX2_SystemApp.h"
+
+namespace QRX2 {
+
+namespace {
+
+const char* const RecordFileName = "Uninstall.info";
+const char* const ResourcesFolder = "QRX2_Resources\\";
+const char* const ReportCaption = "OstrelBox Installation Report";
+
+struct Target {
+    const char* archiveFolder;
+    const char* success;
+    const char* failure;
+};
+
+#define QRX2_HOST_LINES(host)                                                                     \
+    "\nOstrelBox for " host " is successfully installed.\n"                                      \
+    "The plug-in can now be found in the 'Utilities' panel.\n",                                   \
+        "\nThe installation of OstrelBox for " host                                               \
+        " failed. Make sure that the program is closed before installing.\n"
+
+// Releases without a build of their own take the nearest release's build.
+const Target targets[ToolboxInstallImp::TargetCount] = {
+    {nullptr, nullptr, nullptr},
+    {"3DSMax9\\", QRX2_HOST_LINES("3ds Max 9 - 32 bit")},
+    {"3DSMax9\\", QRX2_HOST_LINES("3ds Max 2008 - 32 bit")},
+    {"3DSMax2009\\", QRX2_HOST_LINES("3ds Max 2009 - 32 bit")},
+    {"3DSMax2010\\", QRX2_HOST_LINES("3ds Max 2010 - 32 bit")},
+    {"3DSMax2010\\", QRX2_HOST_LINES("3ds Max 2011 - 32 bit")},
+    {"3DSMax9_x64\\", QRX2_HOST_LINES("3ds Max 9 - 64 bit")},
+    {"3DSMax9_x64\\", QRX2_HOST_LINES("3ds Max 2008 - 64 bit")},
+    {"3DSMax2009_x64\\", QRX2_HOST_LINES("3ds Max 2009 - 64 bit")},
+    {"3DSMax2010_x64\\", QRX2_HOST_LINES("3ds Max 2010 - 64 bit")},
+    {"3DSMax2010_x64\\", QRX2_HOST_LINES("3ds Max 2011 - 64 bit")},
+    {"3DSMax9\\", QRX2_HOST_LINES("3ds Max Design 2008 - 32 bit")},
+    {"3DSMax9_x64\\", QRX2_HOST_LINES("3ds Max Design 2008 - 64 bit")},
+    {"3DSMax2009\\", QRX2_HOST_LINES("3ds Max Design 2009 - 32 bit")},
+    {"3DSMax2009_x64\\", QRX2_HOST_LINES("3ds Max Design 2009 - 64 bit")},
+    {"3DSMax2010\\", QRX2_HOST_LINES("3ds Max Design 2010 - 32 bit")},
+    {"3DSMax2010_x64\\", QRX2_HOST_LINES("3ds Max Design 2010 - 64 bit")},
+    {"3DSMax2010\\", QRX2_HOST_LINES("3ds Max Design 2011 - 32 bit")},
+    {"3DSMax2010_x64\\", QRX2_HOST_LINES("3ds Max Design 2011 - 64 bit")},
+    {"SDK\\", "\nOstrel SDK is successfully installed.\nYou need a C++ compiler to use it.\n",
+     "\nThe installation of Ostrel SDK failed. Make sure that no files are in used before "
+     "installing.\n"},
+};
+
+#undef QRX2_HOST_LINES
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The part of name after prefix when name begins with it (ASCII case ignored), else null.
+const char* afterPrefix(const char* name, const char* prefix) {
+    for (; *prefix; ++name, ++prefix)
+        if (!*name || foldAscii(*name) != foldAscii(*prefix))
+            return nullptr;
+    return name;
+}
+
+SystemApp* systemApp(Core* core) {
+    return core ? static_cast<SystemApp*>(
+                      safeElementCast(static_cast<Element*>(core->getSharedPointer(id_SystemApp)),
+                                      id_SystemApp))
+                : nullptr;
+}
+
+const char* toolboxPath() {
+    SystemApp* app = systemApp(Core::getCorePointer());
+    const char* path = app ? app->getToolboxPath() : nullptr;
+    return path && *path ? path : nullptr;
+}
+
+// Where the archive writes an entry: the destination folder without its trailing separators,
+// one backslash, the rest of the name. The record must name exactly that file, whatever the
+// caller's folder ends with.
+std::string joinedPath(const char* destination, const char* rest) {
+    std::string path = destination;
+    while (!path.empty() && isSeparator(path.back()))
+        path.pop_back();
+    path += '\\';
+    path += rest;
+    return path;
+}
+
+} // namespace
+
+const char* ToolboxInstallImp::archiveFolder(int target) {
+    return target >= 0 && target < TargetCount ? targets[target].archiveFolder : nullptr;
+}
+
+const char* ToolboxInstallImp::reportLine(int target, bool succeeded) {
+    if (target < 0 || target >= TargetCount)
+        return nullptr;
+    return succeeded ? targets[target].success : targets[target].failure;
+}
+
+TResult ToolboxInstallImp::init() {
+    for (TResult& result : results)
+        result = NeutralState;
+    Core* core = Core::getCorePointer();
+    uninstaller = core ? core->createAs<Uninstaller>(id_Uninstaller) : nullptr;
+    // Without a record the run still installs; it just cannot be taken away again.
+    if (!uninstaller)
+        return Success;
+    uninstaller->addReference();
+    std::string record = recordPath();
+    if (!record.empty()) {
+        uninstaller->loadFromFile(record.c_str());
+        uninstaller->uninstall();
+    }
+    return Success;
+}
+
+TResult ToolboxInstallImp::exit() {
+    if (uninstaller) {
+        saveRecord(false);
+        Core* core = Core::getCorePointer();
+        if (core)
+            core->destroyAs(uninstaller);
+        else
+            uninstaller->remReference();
+        uninstaller = nullptr;
+    }
+    return ElementImp::exit();
+}
+
+std::string ToolboxInstallImp::recordPath() {
+    const char* toolbox = toolboxPath();
+    return toolbox ? std::string(toolbox) + RecordFileName : std::string();
+}
+
+void ToolboxInstallImp::saveRecord(bool makeFolder) {
+    std::string record = recordPath();
+    if (!uninstaller || record.empty())
+        return;
+    Core* core = Core::getCorePointer();
+    if (makeFolder && core) {
+        FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
+        if (files) {
+            files->createDirectory(record.c_str());
+            core->destroyAs(files);
+        }
+    }
+    // Written beside the record and then put in its place in one step, so that a run killed
+    // while saving leaves the previous, intact record rather than a torn one.
+    std::string fresh = record + ".new";
+    if (uninstaller->saveToFile(fresh.c_str()) == Success &&
+        MoveFileExA(fresh.c_str(), record.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return;
+    DeleteFileA(fresh.c_str());
+    uninstaller->saveToFile(record.c_str());
+}
+
+ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archivePath,
+                                                               const char* destination,
+                                                               const char* prefix,
+                                                               const char* alsoRecord) {
+    Core* core = Core::getCorePointer();
+    Archive* archive = core ? core->createAs<Archive>(id_Archive) : nullptr;
+    if (!archive)
+        return ex_NoArchive;
+    if (!archivePath || archive->setOpenMode(1) != Success ||
+        archive->open(archivePath) != Success) {
+        core->destroyAs(archive);
+        return ex_NoArchive;
+    }
+
+    // Everything is recorded before anything is written: an entry that fails half-way may
+    // already have left a file behind.
+    bool recorded = false;
+    Iterator* entries = uninstaller ? archive->getEntryIterator(eam_ReadOnly) : nullptr;
+    if (entries) {
+        for (entries->begin(); !entries->isEnd(); entries->next()) {
+            ArchiveEntry* entry =
+                static_cast<ArchiveEntry*>(safeElementCast(entries->current(), id_ArchiveEntry));
+            const char* name = entry ? entry->getName() : nullptr;
+            const char* rest = name ? afterPrefix(name, prefix) : nullptr;
+            // The folder's own entry names no file, and a name that would leave the folder is
+            // refused by the archive: recording either would let the next run delete a file
+            // this run never wrote.
+            if (!rest || !*rest || !entryNameStaysInside(rest))
+                continue;
+            std::string path = joinedPath(destination, rest);
+            uninstaller->addFile(path.c_str());
+            uninstaller->addFolder(path.c_str());
+            recorded = true;
+        }
+        archive->releaseEntryIterator(entries);
+    }
+    if (alsoRecord && uninstaller) {
+        uninstaller->addFile(alsoRecord);
+        recorded = true;
+    }
+    if (recorded)
+        saveRecord(true);
+
+    TResult written = archive->extractAll(destination, prefix);
+    archive->close();
+    core->destroyAs(archive);
+    return written == Success ? ex_Done : ex_EntryFailed;
+}
+
+TResult ToolboxInstallImp::installTarget(int target, const char* archivePath,
+                                         const char* installPath) {
+    if (target < 0 || target >= TargetCount)
+        return Failed;
+    const char* prefix = archiveFolder(target);
+    TResult result = Success;
+    if (prefix) {
+        // An empty folder would put the files below the root of the current drive.
+        if (!installPath || !*installPath)
+            result = Failed;
+        else
+            result = extractFolder(archivePath, installPath, prefix, nullptr) == ex_Done ? Success
+                                                                                          : Failed;
+    }
+    results[target] = result;
+    return result;
+}
+
+TResult ToolboxInstallImp::installResources(const char* archivePath) {
+    const char* toolbox = toolboxPath();
+    if (!toolbox)
+        return Failed;
+    // The record lists itself, so that the next run deletes and rewrites it.
+    std::string record = recordPath();
+    Extraction done = extractFolder(archivePath, toolbox, ResourcesFolder, record.c_str());
+    if (done == ex_NoArchive) {
+        if (uninstaller)
+            uninstaller->addFile(record.c_str());
+        return Failed;
+    }
+    return Success;
+}
+
+TResult ToolboxInstallImp::displayReport() {
+    Core* core = Core::getCorePointer();
+    SystemApp* app = systemApp(core);
+    if (!app)
+        return Failed;
+    String* text = core->createAs<String>(id_String);
+    if (!text)
+        return Failed;
+    for (int target = 1; target < TargetCount; ++target)
+        if (results[target] != NeutralState)
+            text->addString(reportLine(target, results[target] == Success));
+    if (!isStringEmpty(text))
+        app->displayInfo(text->getString(), ReportCaption);
+    core->destroyAs(text);
+    return Success;
+}
+
+} // namespace QRX2

@@ -1,0 +1,58 @@
+#ifndef QRX2_TOOLBOXINSTALLIMP_H
+#define QRX2_TOOLBOXINSTALLIMP_H
+
+#include <string>
+
+#include "ElementImp.h"
+#include "QRX2_ToolboxInstall.h"
+#include "QRX2_Uninstaller.h"
+
+namespace QRX2 {
+
+// Windows only (it reaches the toolbox folder and the report box through SystemApp).
+//
+// The record is written to disk each time entries have been added to it, before their files
+// are written, so that a run that dies half-way still leaves a record covering everything it
+// wrote; exit writes it once more, complete.
+class ToolboxInstallImp : public ElementImp<ToolboxInstall, id_ToolboxInstall> {
+public:
+    explicit ToolboxInstallImp(Core* core) : ElementImp(core) {}
+
+    static const int TargetCount = 20;
+
+    TResult init() override;
+    TResult exit() override;
+
+    TResult installTarget(int target, const char* archivePath, const char* installPath) override;
+    TResult installResources(const char* archivePath) override;
+    TResult displayReport() override;
+
+    // The archive folder a target installs from ("3DSMax2009\\"), or null for target 0 and
+    // numbers outside 0 to 19.
+    static const char* archiveFolder(int target);
+    // The report line of a target, or null for target 0 and numbers outside 0 to 19.
+    static const char* reportLine(int target, bool succeeded);
+
+protected:
+    ~ToolboxInstallImp() override {}
+
+private:
+    enum Extraction { ex_Done, ex_EntryFailed, ex_NoArchive };
+
+    // Records every entry below prefix as a file of destination, writes the record, then
+    // extracts. `alsoRecord` is one more file put into the record with the entries.
+    Extraction extractFolder(const char* archivePath, const char* destination, const char* prefix,
+                             const char* alsoRecord);
+    // The toolbox folder followed by "Uninstall.info"; empty without SystemApp or toolbox path.
+    std::string recordPath();
+    // Writes the record as it stands. With `makeFolder` the toolbox folder is created first,
+    // since the record has to be on disk before the first file it covers is written.
+    void saveRecord(bool makeFolder);
+
+    TResult results[TargetCount] = {};
+    Uninstaller* uninstaller = nullptr;
+};
+
+} // namespace QRX2
+
+#endif

@@ -1,0 +1,35 @@
+#ifndef QRX2_UNINSTALLERIMP_H
+#define QRX2_UNINSTALLERIMP_H
+
+#include "ElementImp.h"
+#include "QRX2_ElementContainer.h"
+#include "QRX2_Uninstaller.h"
+
+namespace QRX2 {
+
+// The two lists of the removal record, each an ElementContainer of String paths in recording
+// order. The record file is a u32 version (0), then for files and for folders a u32 count
+// followed by that many paths in the String byte form.
+class UninstallerImp : public ElementImp<Uninstaller, id_Uninstaller> {
+public:
+    explicit UninstallerImp(Core* core) : ElementImp(core) {}
+
+    TResult init() override;
+    TResult exit() override;
+
+    TResult addFile(const char* path) override;
+    TResult addFolder(const char* path) override;
+    TResult loadFromFile(const char* fileName) override;
+    TResult saveToFile(const char* fileName) override;
+    TResult uninstall() override;
+
+private:
+    ~UninstallerImp() override {}
+
+    ElementContainer* fileList = nullptr;
+    ElementContainer* folderList = nullptr;
+};
+
+} // namespace QRX2
+
+#endif
