@@ -1,6 +1,6 @@
 #include "BinaryStreamImp.h"
 
-#include "QRX2_FileFunc.h"
+#include <climits>
 
 namespace QRX2 {
 
@@ -22,27 +22,16 @@ TResult BinaryStreamImp::setFileName(const char* path) {
     return QRX2::setString(Core::getCorePointer(), fileName, path);
 }
 
-bool BinaryStreamImp::fileExists() {
-    Core* core = Core::getCorePointer();
-    FileFunc* fileFunc = core ? core->createAs<FileFunc>(id_FileFunc) : nullptr;
-    // Without a FileFunc nothing can be shown to exist.
-    if (!fileFunc)
-        return false;
-    bool exists = fileFunc->fileExists(getFileName()) == Success;
-    core->destroyAs(fileFunc);
-    return exists;
-}
-
 TResult BinaryStreamImp::open() {
     // A second open would lose the handle of the first.
     if (file)
         return Failed;
     const char* path = getFileName();
-    bool exists = path && fileExists();
     int access;
     if (openMode == som_Read) {
-        // Reading must not leave behind an empty file where there was none.
-        if (!exists)
+        // Reading must not leave behind an empty file where there was none. The name is taken
+        // as it is: a pattern that matches some other file does not make this one exist.
+        if (!path || !os::pathExists(path))
             return Failed;
         access = os::fa_Read;
     } else if (openMode == som_Write) {
@@ -64,16 +53,22 @@ int BinaryStreamImp::isClosed() { return file ? 0 : 1; }
 TResult BinaryStreamImp::close() {
     if (!file)
         return Failed;
-    unsigned long long here = 0;
-    // A stream that only read must not cut the file short at wherever it stopped reading.
-    if (!writtenMark)
-        os::fileSeek(file, 0, os::so_End, &here);
-    unsigned long long end = 0;
-    if (os::fileSeek(file, 0, os::so_Current, &here) && os::fileSize(file, &end) && end != here)
-        os::fileTruncate(file);
-    os::fileClose(file);
+    bool ok = true;
+    // A stream that only read must not cut the file short at wherever it stopped reading. One
+    // that wrote is cut at its file pointer; when that cannot be done, or the pointer or size
+    // cannot even be told, old bytes may follow the new ones, and the caller must hear of it.
+    // A read-only handle wrote nothing (its writes failed and marked the error) and cannot cut.
+    if (writtenMark && openMode != som_Read) {
+        unsigned long long here = 0, end = 0;
+        if (!os::fileSeek(file, 0, os::so_Current, &here) || !os::fileSize(file, &end))
+            ok = false;
+        else if (end != here && !os::fileTruncate(file))
+            ok = false;
+    }
+    if (!os::fileClose(file))
+        ok = false;
     file = nullptr;
-    return Success;
+    return ok ? Success : Failed;
 }
 
 int BinaryStreamImp::getError() { return errorMark; }
@@ -82,8 +77,11 @@ TResult BinaryStreamImp::getSize(int* size) {
     unsigned long long bytes = 0;
     if (!size || !file || !os::fileSize(file, &bytes))
         return Failed;
-    // Files are below 4 GiB; the size travels as the low 32 bits.
-    *size = static_cast<int>(static_cast<unsigned int>(bytes));
+    // Sizes travel as int. A larger file has no size that callers could use, and a cut-down
+    // one would have them copy or pack part of it as if it were all.
+    if (bytes > static_cast<unsigned long long>(INT_MAX))
+        return Failed;
+    *size = static_cast<int>(bytes);
     return Success;
 }
 

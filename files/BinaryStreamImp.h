@@ -10,7 +10,7 @@ namespace QRX2 {
 
 // A file on disk behind the Stream interface. Every transfer is one system call; a stream that
 // wrote something is cut at its file pointer when it closes, so rewriting a longer file leaves
-// only what was written.
+// only what was written, and close fails when that cut fails.
 class BinaryStreamImp : public ElementImp<BinaryStream, id_BinaryStream>, public Stream {
 public:
     explicit BinaryStreamImp(Core* core) : ElementImp(core) {}
@@ -48,7 +48,6 @@ public:
 private:
     ~BinaryStreamImp() override {}
 
-    bool fileExists();
     // One system call each; a failed call sets the error mark. Both answer the bytes moved.
     int transferOut(const void* data, int size);
     int transferIn(void* data, int size);

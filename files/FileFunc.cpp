@@ -55,10 +55,11 @@ BinaryStream* openStream(const char* path, int mode, Stream** stream) {
     return file;
 }
 
-void closeStream(BinaryStream*& file, Stream* stream) {
+// Answers whether the close succeeded: for a stream that wrote, that includes the final cut.
+bool closeStream(BinaryStream*& file, Stream* stream) {
     if (!file)
-        return;
-    stream->close();
+        return false;
+    bool closed = stream->close() == Success;
     Core* core = Core::getCorePointer();
     if (core) {
         core->destroyAs(file);
@@ -66,6 +67,7 @@ void closeStream(BinaryStream*& file, Stream* stream) {
         file->remReference();
         file = nullptr;
     }
+    return closed;
 }
 
 } // namespace
@@ -143,14 +145,18 @@ TResult FileFuncImp::copyFile(const char* source, const char* destination) {
     BinaryStream* inFile = source ? openStream(source, som_Read, &in) : nullptr;
     if (!inFile)
         return Failed;
+    // A source whose size cannot be told (or is beyond what an int holds) cannot be copied
+    // whole, so the destination is not even opened.
+    int size = 0;
+    if (in->getSize(&size) != Success || size < 0) {
+        closeStream(inFile, in);
+        return Failed;
+    }
     BinaryStream* outFile = destination ? openStream(destination, som_Write, &out) : nullptr;
     if (!outFile) {
         closeStream(inFile, in);
         return Failed;
     }
-
-    int size = 0;
-    in->getSize(&size);  // a failure leaves the size 0
 
     bool ok = false;
     char* buffer = static_cast<char*>(std::malloc(CopyChunk));
@@ -171,7 +177,9 @@ TResult FileFuncImp::copyFile(const char* source, const char* destination) {
         std::free(buffer);
     }
 
-    closeStream(outFile, out);
+    // The destination's close cuts it to the copied length; without that cut it is no copy.
+    if (!closeStream(outFile, out))
+        ok = false;
     closeStream(inFile, in);
     return ok ? Success : Failed;
 }
@@ -203,7 +211,8 @@ TResult FileFuncImp::writeFile(const char* path, const void* data, int size) {
     // Also for size 0: the write marks the stream as written, so close leaves exactly size bytes.
     int written = out->write(data ? data : "", size);
     bool ok = written == size && out->getError() == 0;
-    closeStream(file, out);
+    if (!closeStream(file, out))
+        ok = false;
     return ok ? Success : Failed;
 }
 

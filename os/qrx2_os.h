@@ -35,7 +35,10 @@ bool fileSeek(FileHandle file, long long offset, int origin, unsigned long long*
 bool fileSize(FileHandle file, unsigned long long* size);
 // SetEndOfFile: the file ends at its file pointer.
 bool fileTruncate(FileHandle file);
-void fileClose(FileHandle file);
+// False when the system reports a failure (data it had not yet written may be lost).
+bool fileClose(FileHandle file);
+// Whether a file or folder of exactly this name exists: no patterns, and nothing is created.
+bool pathExists(const char* path);
 
 // FindFirstFileA/FindNextFileA: '*' and '?' patterns in the last component, matched without
 // regard to case. A name that starts with '.' counts as hidden on the POSIX backend ("." and

@@ -197,9 +197,14 @@ bool fileTruncate(FileHandle file) {
     return at >= 0 && ::ftruncate(toFd(file), at) == 0;
 }
 
-void fileClose(FileHandle file) {
-    if (file)
-        ::close(toFd(file));
+bool fileClose(FileHandle file) {
+    // The descriptor is gone even when close reports an error, so it is never retried.
+    return file && ::close(toFd(file)) == 0;
+}
+
+bool pathExists(const char* path) {
+    struct stat st;
+    return path && stat(native(path).c_str(), &st) == 0;
 }
 
 FindHandle findFirst(const char* pattern, FindData* data) {

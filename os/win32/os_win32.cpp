@@ -103,9 +103,13 @@ bool fileSize(FileHandle file, unsigned long long* size) {
 
 bool fileTruncate(FileHandle file) { return SetEndOfFile(handleOf(file)) != 0; }
 
-void fileClose(FileHandle file) {
-    if (file)
-        CloseHandle(static_cast<HANDLE>(file));
+bool fileClose(FileHandle file) {
+    return file && CloseHandle(static_cast<HANDLE>(file));
+}
+
+bool pathExists(const char* path) {
+    // Unlike FindFirstFileA this takes no patterns: '?' and '*' make the name invalid.
+    return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 FindHandle findFirst(const char* pattern, FindData* data) {

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "CoreFixture.h"
+#include "FileFaults.h"
+#include "QRX2_Archive.h"
 #include "QRX2_FileFunc.h"
 #include "TempDir.h"
 
@@ -164,6 +166,51 @@ TEST_F(FileFuncTest, CopyFileMakesAnExactCopy) {
     EXPECT_EQ(ff->copyFile(t.file("missing.bin").c_str(), t.file("new.bin").c_str()), Failed);
     EXPECT_FALSE(TempDir::exists(t.file("new.bin")));
     EXPECT_EQ(ff->copyFile(src.c_str(), t.file("nofolder\\x.bin").c_str()), Failed);
+}
+
+// Sizes travel as int. A source above INT_MAX is refused whole: nothing is read or packed, and
+// the destination of a copy is not touched, whether it exists or not. (With the size's low 32
+// bits a 4 GiB + 10 byte file copied, read and packed as 10 bytes, and a 3 GiB one left an
+// empty destination behind a success.)
+TEST_F(FileFuncTest, FilesAboveIntMaxAreRefusedWhole) {
+    for (unsigned long long bytes : {1ULL << 31, 3ULL << 30, (4ULL << 30) + 10}) {
+        SCOPED_TRACE(bytes);
+        std::string big = t.file("big.bin");
+        ASSERT_TRUE(test::makeSparseFile(big, bytes));
+
+        std::string kept = t.put("kept.bin", "keep");
+        EXPECT_EQ(ff->copyFile(big.c_str(), kept.c_str()), Failed);
+        EXPECT_EQ(TempDir::slurp(kept), "keep");
+        EXPECT_EQ(ff->copyFile(big.c_str(), t.file("new.bin").c_str()), Failed);
+        EXPECT_FALSE(TempDir::exists(t.file("new.bin")));
+
+        char* data = reinterpret_cast<char*>(1);
+        unsigned size = 7;
+        EXPECT_EQ(ff->readFile(big.c_str(), &data, &size, 1), Failed);
+        EXPECT_EQ(data, nullptr);
+
+        Archive* archive = make<Archive>(id_Archive);
+        ASSERT_NE(archive, nullptr);
+        ASSERT_EQ(archive->setOpenMode(2), Success);
+        ASSERT_EQ(archive->open(t.file("big.zq").c_str()), Success);
+        EXPECT_EQ(archive->addFile(big.c_str(), "big.bin"), Failed);
+        EXPECT_EQ(archive->hasEntry("big.bin"), Failed);
+        archive->close();
+        release(archive);
+    }
+}
+
+// A destination that cannot be cut keeps old bytes behind the new ones: that is neither the
+// written file nor a copy.
+TEST_F(FileFuncTest, ADestinationThatCannotBeCutFailsWriteAndCopy) {
+    test::UncuttableFile target(t.path(), std::string(100, 'o'));
+    if (!target.available())
+        GTEST_SKIP() << "this system cuts the file whatever is done to it";
+    EXPECT_EQ(ff->writeFile(target.path().c_str(), "new", 3), Failed);
+    std::string source = t.put("source.bin", "copied");
+    EXPECT_EQ(ff->copyFile(source.c_str(), target.path().c_str()), Failed);
+    // Nothing to cut: the write succeeds.
+    EXPECT_EQ(ff->writeFile(target.path().c_str(), std::string(100, 'n').data(), 100), Success);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // transfers mark an error and what clears it, and how the memory stream grows and stops.
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -9,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "BinaryStreamImp.h"
 #include "CoreFixture.h"
+#include "FileFaults.h"
 #include "MemoryStreamImp.h"
 #include "TempDir.h"
 
@@ -241,11 +247,44 @@ TEST_F(MemoryStreamTest, WritesOutsideTheIntRangeWriteNothing) {
     EXPECT_EQ(stream->write("a", 1), 0);
 }
 
+// Fresh heap memory is often zero by chance, which would hide a gap that was never cleared. Here
+// every block the stream gets holds other bytes first: glibc fills new blocks when asked to (the
+// sanitizer's allocator does so on its own), and elsewhere blocks of the sizes the stream asks
+// for are filled and given back just before, for it to be handed the same memory.
+class DirtyHeap {
+public:
+    DirtyHeap() {
+#ifdef __GLIBC__
+        mallopt(M_PERTURB, 0x5A);  // new blocks hold 0xA5
+#endif
+        for (size_t size : {4096u, 8192u, 16384u}) {
+            void* block = std::malloc(size);
+            if (block)
+                std::memset(block, 0xA5, size);
+            std::free(block);
+        }
+    }
+    ~DirtyHeap() {
+#ifdef __GLIBC__
+        mallopt(M_PERTURB, 0);
+#endif
+    }
+};
+
 TEST_F(MemoryStreamTest, WritingPastTheEndZeroesTheGap) {
+    DirtyHeap dirty;
+    // A gap inside the first block, then one that makes the block grow.
     EXPECT_EQ(stream->write("ab", 2), 2);
-    stream->setPosition(5);
+    stream->setPosition(3000);
     EXPECT_EQ(stream->write("c", 1), 1);
-    EXPECT_EQ(contents(), std::string("ab\0\0\0c", 6));
+    stream->setPosition(6000);
+    EXPECT_EQ(stream->write("d", 1), 1);
+    EXPECT_EQ(memory->getCapacity(), 8192);
+    std::string expected(6001, '\0');
+    expected.replace(0, 2, "ab");
+    expected[3000] = 'c';
+    expected[6000] = 'd';
+    EXPECT_EQ(contents(), expected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -528,6 +567,73 @@ TEST_F(BinaryStreamTest, DestroyingAnOpenStreamClosesIt) {
     EXPECT_EQ(again->write("x", 1), 1);
     EXPECT_EQ(again->close(), Success);
     EXPECT_EQ(test::TempDir::slurp(path), "x");
+}
+
+// Sizes and positions travel as int. A file above INT_MAX has no size the stream can tell; the
+// low 32 bits would make a 4 GiB + 10 byte file look like 10 bytes.
+TEST_F(BinaryStreamTest, SizesAboveIntMaxAreRefused) {
+    struct Case {
+        const char* name;
+        unsigned long long bytes;
+        TResult result;
+        int size;
+    };
+    const Case cases[] = {
+        {"INT_MAX", INT_MAX, Success, INT_MAX},
+        {"INT_MAX + 1", 1ULL << 31, Failed, 77},
+        {"3 GiB", 3ULL << 30, Failed, 77},
+        {"4 GiB", 4ULL << 30, Failed, 77},
+        {"4 GiB + 10", (4ULL << 30) + 10, Failed, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("big.bin");
+        ASSERT_TRUE(test::makeSparseFile(path, c.bytes));
+        Stream* s = fileStream(path, som_Read);
+        int size = 77;
+        EXPECT_EQ(s->getSize(&size), c.result);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(s->close(), Success);
+    }
+}
+
+// Read mode tests for the name itself. A pattern that matches another file is not that file,
+// and opening it must neither succeed nor leave a file of that name behind.
+TEST_F(BinaryStreamTest, ReadModeOpensOnlyTheNamedFile) {
+    dir.put("abc", "abc");
+    for (const char* name : {"a?c", "A?C", "a*", "*", "ab*"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir.file(name);
+        Stream* s = fileStream(path, som_Read, true, Failed);
+        EXPECT_EQ(s->isClosed(), 1);
+        EXPECT_FALSE(test::TempDir::exists(path));
+    }
+    EXPECT_EQ(test::TempDir::slurp(dir.file("abc")), "abc");
+}
+
+// A stream that wrote less than the file held must cut it at close. When the system refuses the
+// cut, the old bytes stay behind the new ones, and close must say so; a close that has nothing
+// to cut still succeeds.
+TEST_F(BinaryStreamTest, CloseReportsACutThatFailed) {
+    const std::string old = hundred();
+    test::UncuttableFile file(dir.path(), old);
+    if (!file.available())
+        GTEST_SKIP() << "this system cuts the file whatever is done to it";
+
+    Stream* s = fileStream(file.path(), som_Write);
+    EXPECT_EQ(s->write("ABCDEFGHIJ", 10), 10);
+    EXPECT_EQ(s->close(), Failed);
+    EXPECT_EQ(s->isClosed(), 1);  // the handle is gone all the same
+    EXPECT_EQ(s->setOpenMode(som_ReadWrite), Success);
+    EXPECT_EQ(s->open(), Success);
+    std::string content(100, '\0');
+    EXPECT_EQ(s->read(&content[0], 100), 100);
+    EXPECT_EQ(content, "ABCDEFGHIJ" + old.substr(10));
+    // Reading cuts nothing; writing the whole length leaves nothing to cut.
+    EXPECT_EQ(s->close(), Success);
+    EXPECT_EQ(s->open(), Success);
+    EXPECT_EQ(s->write(old.data(), 100), 100);
+    EXPECT_EQ(s->close(), Success);
 }
 
 #ifdef _WIN32
