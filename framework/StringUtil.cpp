@@ -194,7 +194,11 @@ TResult StringUtilImp::replaceAll(char** text, const char* find, const char* rep
     if (count == 0)
         return Success;
 
-    char* result = static_cast<char*>(std::malloc(n - count * f + count * r + 1));
+    size_t bytes = 0;
+    // A result whose size does not even fit in size_t cannot be held either.
+    if (!replacedTextSize(n, f, r, count, &bytes))
+        return OutOfMemory;
+    char* result = static_cast<char*>(std::malloc(bytes));
     if (!result)
         return OutOfMemory;
     char* out = result;

@@ -1,5 +1,6 @@
 #include <cfloat>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include "CoreFixture.h"
 #include "QRX2_StringUtil.h"
+#include "StringUtilImp.h"
 
 namespace QRX2 {
 namespace {
@@ -240,6 +242,45 @@ TEST_F(StringUtilTest, ReplaceAllWithoutMatchKeepsTheBlock) {
     EXPECT_EQ(util->replaceAll(&none, "x", "y"), Success);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(util->replaceAll(nullptr, "x", "y"), Failed);
+}
+
+// The size of replaceAll's result, driven with the 32-bit size type of the shipping build: a
+// count times a replacement length beyond what that type holds must be refused, not wrapped into
+// a small block that the build would then write past. 64-bit sizes do the same sums unwrapped.
+TEST(ReplacedTextSize, RefusesWhatTheSizeTypeCannotHold) {
+    struct Case {
+        const char* name;
+        uint32_t length, findLength, replacementLength, count;
+        bool fits;
+        uint32_t bytes;
+    };
+    const uint32_t MAX = UINT32_MAX;
+    const Case cases[] = {
+        {"longer", 5, 1, 3, 2, true, 10},
+        {"shorter", 10, 2, 1, 5, true, 6},
+        {"removed", 10, 2, 0, 5, true, 1},
+        {"exactly the largest size", 1, 1, MAX - 1, 1, true, MAX},
+        {"one byte more", 1, 1, MAX, 1, false, 0},
+        {"product wraps to a small size", 0x20000, 1, 0x10001, 0x10000, false, 0},
+        {"product wraps to zero", 0x80000000u, 1, 2, 0x80000000u, false, 0},
+        {"sum wraps", 0xF0000000u, 1, 0x11, 0x01000000u, false, 0},
+        {"no room for the terminator", MAX, 0, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t bytes = 0;
+        EXPECT_EQ(replacedTextSize<uint32_t>(c.length, c.findLength, c.replacementLength, c.count,
+                                             &bytes),
+                  c.fits);
+        if (c.fits) {
+            EXPECT_EQ(bytes, c.bytes);
+        }
+        uint64_t wide = 0;
+        EXPECT_TRUE(replacedTextSize<uint64_t>(c.length, c.findLength, c.replacementLength,
+                                               c.count, &wide));
+        EXPECT_EQ(wide, uint64_t(c.length) - uint64_t(c.count) * c.findLength +
+                            uint64_t(c.count) * c.replacementLength + 1);
+    }
 }
 
 TEST_F(StringUtilTest, ReadTokenSplitsAtTheDelimiter) {
