@@ -52,9 +52,13 @@ void* SystemTimeImp::getInterface(InterfaceID id) {
 
 // The standard clock counts from 1970-01-01 00:00 UTC without leap seconds, which is what the
 // calendar arithmetic below expects; no time zone is involved anywhere.
-void SystemTimeImp::update() {
+long long SystemTimeImp::readClock() {
     using namespace std::chrono;
-    long long ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void SystemTimeImp::update() {
+    long long ms = readClock();
     long long days = floorDiv(ms, 86400000LL);
     long long msOfDay = ms - days * 86400000LL;
 

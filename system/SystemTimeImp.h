@@ -44,6 +44,10 @@ public:
 protected:
     ~SystemTimeImp() override {}
 
+    // The clock update reads: milliseconds since 1970-01-01 00:00 UTC. A class that overrides
+    // it sets the clock, the way an override of a getter sets a field.
+    virtual long long readClock();
+
 private:
     // Laid out like the Windows SYSTEMTIME record.
     struct Snapshot {

@@ -580,5 +580,28 @@ TEST_F(PropertyTest, TheTableReaderBorrowsTheSharedStringUtil) {
     EXPECT_EQ(core->getSharedPointer(id_StringUtil), nullptr);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Broken files at the chunk size
+
+// A file of exactly one or two chunks is only finished by the empty final chunk after it, so
+// that last parse alone can tell that the root was never closed. A complete set inside the
+// unclosed root must not make the read a success.
+TEST_F(PropertyTest, ABrokenFileOfWholeChunksIsRefused) {
+    const std::string head =
+        "<settings><propertyset name='a'><property name='p' type='integer' value='1'/>"
+        "</propertyset>";
+    for (size_t size : {20000u, 40000u}) {
+        SCOPED_TRACE(size);
+        std::string doc = head + std::string(size - head.size(), ' ');
+        ASSERT_EQ(doc.size(), size);
+        EXPECT_EQ(readXml(doc), nullptr);
+        // The same file with the root closed in its last bytes is read: only the close was missing.
+        doc.replace(size - 11, 11, "</settings>");
+        PropertySet* set = readXml(doc);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(describe(set), (Lines{"p=1"}));
+    }
+}
+
 } // namespace
 } // namespace QRX2

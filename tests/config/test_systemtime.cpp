@@ -232,3 +232,98 @@ TEST_F(SystemTimeTest, ReleaseClearsOnlyItsOwnSharedEntry) {
     core->destroy(shared);
     EXPECT_EQ(core->getSharedPointer(id_SystemTime), nullptr);
 }
+
+namespace {
+
+// A SystemTime whose clock reads an instant the test sets, in milliseconds since 1970-01-01
+// 00:00 UTC; update takes the snapshot of it as it would of the real clock.
+class SetClock : public SystemTimeImp {
+public:
+    explicit SetClock(Core* core) : SystemTimeImp(core) {}
+    void set(long long milliseconds) {
+        now = milliseconds;
+        update();
+    }
+
+protected:
+    long long readClock() override { return now; }
+
+private:
+    long long now = 0;
+};
+
+const long long DAY_MS = 86400000LL;
+
+} // namespace
+
+// Dates around the places calendar arithmetic goes wrong: the leap day and the day after it,
+// century years that are not leap years (1900, 2100) and one that is (2000), the epoch and the
+// instant before it, and the last moments of a day.
+TEST_F(SystemTimeTest, KnownInstantsGiveTheirCalendarDate) {
+    struct Case {
+        long long milliseconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "1970-01-01 00:00:00.000"},
+        {-1, "1969-12-31 23:59:59.999"},
+        {951782400000LL, "2000-02-29 00:00:00.000"},
+        {951868800000LL - 1, "2000-02-29 23:59:59.999"},
+        {951868800000LL, "2000-03-01 00:00:00.000"},
+        {-2203977600000LL + 43200000, "1900-02-28 12:00:00.000"},
+        {-2203891200000LL, "1900-03-01 00:00:00.000"},
+        {4107456000000LL + DAY_MS - 1, "2100-02-28 23:59:59.999"},
+        {4107542400000LL, "2100-03-01 00:00:00.000"},
+        {1078012800000LL + 3723004, "2004-02-29 01:02:03.004"},
+        {1078099200000LL, "2004-03-01 00:00:00.000"},
+        {1311165015250LL, "2011-07-20 12:30:15.250"},
+        {-11644473600000LL, "1601-01-01 00:00:00.000"},
+        {2147472000000LL + 11648000, "2038-01-19 03:14:08.000"},  // past a 32-bit time_t
+        {13574563200000LL, "2400-02-29 00:00:00.000"},
+    };
+    SetClock* t = new SetClock(core);
+    for (const Case& c : cases) {
+        t->set(c.milliseconds);
+        EXPECT_EQ(describe(t), c.expected) << "at " << c.milliseconds;
+    }
+    t->remReference();
+}
+
+// Every day from 1600 to 2400, at a time of day that moves through the day, against a
+// calendar counted forward one day at a time.
+TEST_F(SystemTimeTest, EveryDayOfEightCenturiesComesOutRight) {
+    auto isLeap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    auto daysIn = [&](int y, int m) {
+        static const int length[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        return m == 2 && isLeap(y) ? 29 : length[m - 1];
+    };
+    SetClock* t = new SetClock(core);
+    // 1600-01-01 is 135140 days before 1970-01-01.
+    long long day = -135140;
+    int year = 1600, month = 1, dayOfMonth = 1;
+    int wrong = 0;
+    for (; year < 2401 && wrong < 5; ++day) {
+        long long msOfDay = (day * 7919 % DAY_MS + DAY_MS) % DAY_MS;
+        t->set(day * DAY_MS + msOfDay);
+        bool right = t->getYear() == year && t->getMonth() == month &&
+                     t->getDay() == dayOfMonth &&
+                     t->getHour() == static_cast<int>(msOfDay / 3600000) &&
+                     t->getMinute() == static_cast<int>(msOfDay / 60000 % 60) &&
+                     t->getSecond() == static_cast<int>(msOfDay / 1000 % 60) &&
+                     t->getMilliseconds() == static_cast<int>(msOfDay % 1000);
+        if (!right) {
+            ++wrong;
+            ADD_FAILURE() << "day " << day << " expected " << year << "-" << month << "-"
+                          << dayOfMonth << ", got " << describe(t);
+        }
+        if (++dayOfMonth > daysIn(year, month)) {
+            dayOfMonth = 1;
+            if (++month > 12) {
+                month = 1;
+                ++year;
+            }
+        }
+    }
+    EXPECT_EQ(year, 2401);
+    t->remReference();
+}
