@@ -130,6 +130,19 @@ TEST(OsFiles, HiddenEntries) {
     EXPECT_EQ(visible, 3);
 }
 
+// The exact existence test takes names, never patterns: the read-mode open relies on it.
+TEST(OsFiles, PathExistsTakesTheNameAsItIs) {
+    TempDir t;
+    t.put("abc", "x");
+    t.put("sub\\inner.txt", "y");
+    EXPECT_TRUE(os::pathExists(t.file("abc").c_str()));
+    EXPECT_TRUE(os::pathExists(t.file("sub").c_str()));  // folders count
+    EXPECT_TRUE(os::pathExists(t.file("sub\\inner.txt").c_str()));
+    for (const char* name : {"a?c", "a*", "*", "sub\\*.txt", "abd"})
+        EXPECT_FALSE(os::pathExists(t.file(name).c_str())) << name;
+    EXPECT_FALSE(os::pathExists(nullptr));
+}
+
 TEST(OsFiles, FoldersDeleteAndRename) {
     TempDir t;
     std::string folder = t.file("made");
