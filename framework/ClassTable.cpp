@@ -33,7 +33,6 @@
 #include "GUI_ToolboxInstallImp.h"
 #include "SystemConfImp.h"
 #include "ToolboxInstallImp.h"
-#include "WindowImp.h"
 #endif
 
 namespace QRX2 {
@@ -73,7 +72,6 @@ const ClassEntry classTable[] = {
 #ifdef _WIN32
     {id_SystemConf, make<SystemConfImp>},
     {id_ToolboxInstall, make<ToolboxInstallImp>},
-    {id_Window, make<WindowImp>},
     {id_GUI_ToolboxInstall, make<GUI_ToolboxInstallImp>},
     {id_GUI_LicenseDisplay, make<GUI_LicenseDisplayImp>},
 #endif

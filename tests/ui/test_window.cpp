@@ -34,12 +34,18 @@ protected:
         CoreTest::TearDown();
     }
 
-    // A window element held until the end of the test.
+    // A plain window element, made the way the core makes elements (the core itself builds
+    // only the dialogs), held until the end of the test.
+    static Window* makeWindow(Core* core) {
+        auto* window = new WindowImp(core);
+        EXPECT_EQ(window->init(), Success);
+        return window;
+    }
+
     Window* newWindow() {
-        Element* element = core->create(id_Window);
-        EXPECT_NE(element, nullptr);
-        elements.push_back(element);
-        return static_cast<Window*>(element);
+        Window* window = makeWindow(core);
+        elements.push_back(window);
+        return window;
     }
 
     static Win32Window* win32(Window* window) {
@@ -106,8 +112,8 @@ TEST_F(WindowTest, TopLevelWindowHasExactClientSizeAndGoesWithClose) {
 }
 
 TEST_F(WindowTest, ReleasingAnOpenWindowClosesIt) {
-    Element* element = core->create(id_Window);
-    Window* window = static_cast<Window*>(element);
+    Window* window = makeWindow(core);
+    Element* element = window;
     ASSERT_TRUE(window->createWindow(0, 0, 100, 80, "closing"));
     HWND handle = win32(window)->getWindowHandle();
     ASSERT_TRUE(IsWindow(handle));
