@@ -239,20 +239,22 @@ intptr_t GUI_ToolboxInstallImp::onInitDialog() {
 }
 
 // An "Uninstall.info" in the toolbox folder means an earlier installation: the button reads
-// "Update" and the agreement counts as accepted.
+// "Update" and the agreement counts as accepted. Without a toolbox folder there is none; when
+// the record's path cannot be put together the button stays as the template has it.
 void GUI_ToolboxInstallImp::chooseInstallOrUpdate(SystemApp* app) {
-    String* record = nullptr;
-    if (QRX2::setString(creator, record, app->getToolboxPath()) != Success ||
-        appendString(creator, record, "Uninstall.info") != Success || !record) {
+    const char* toolbox = app->getToolboxPath();
+    bool update = false;
+    if (toolbox) {
+        String* record = nullptr;
+        bool made = QRX2::setString(creator, record, toolbox) == Success &&
+                    appendString(creator, record, "Uninstall.info") == Success;
+        Element* files = made ? creator->create(id_FileFunc) : nullptr;
+        update = files && static_cast<FileFunc*>(files)->fileExists(getString(record)) == Success;
+        creator->destroy(files);
         QRX2::setString(creator, record, nullptr);
-        return;
+        if (!made)
+            return;
     }
-    Element* files = creator->create(id_FileFunc);
-    bool update = files && app->getToolboxPath() &&
-                  static_cast<FileFunc*>(files)->fileExists(record->getString()) == Success;
-    creator->destroy(files);
-    QRX2::setString(creator, record, nullptr);
-
     SetDlgItemTextA(getWindowHandle(), IDC_INSTALL, update ? "Update" : "Install");
     if (update) {
         EnableWindow(item(IDC_INSTALL), TRUE);
