@@ -111,14 +111,17 @@ TEST_F(WindowTest, TopLevelWindowHasExactClientSizeAndGoesWithClose) {
     }
 }
 
+// Releasing a shared window also clears its shared entry.
 TEST_F(WindowTest, ReleasingAnOpenWindowClosesIt) {
     Window* window = makeWindow(core);
     Element* element = window;
     ASSERT_TRUE(window->createWindow(0, 0, 100, 80, "closing"));
     HWND handle = win32(window)->getWindowHandle();
     ASSERT_TRUE(IsWindow(handle));
+    core->setSharedPointer(id_Window, element);
     core->destroy(element);
     EXPECT_FALSE(IsWindow(handle));
+    EXPECT_EQ(core->getSharedPointer(id_Window), nullptr);
 }
 
 // The class keeps the style of its first registration for the life of the process.
