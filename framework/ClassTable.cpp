@@ -29,6 +29,8 @@
 #include "SystemTimeImp.h"
 #include "UninstallerImp.h"
 #ifdef _WIN32
+#include "GUI_LicenseDisplayImp.h"
+#include "GUI_ToolboxInstallImp.h"
 #include "SystemConfImp.h"
 #include "ToolboxInstallImp.h"
 #endif
@@ -70,6 +72,8 @@ const ClassEntry classTable[] = {
 #ifdef _WIN32
     {id_SystemConf, make<SystemConfImp>},
     {id_ToolboxInstall, make<ToolboxInstallImp>},
+    {id_GUI_ToolboxInstall, make<GUI_ToolboxInstallImp>},
+    {id_GUI_LicenseDisplay, make<GUI_LicenseDisplayImp>},
 #endif
     {id_Buffer, make<BufferImp>},
     {id_Uninstaller, make<UninstallerImp>},
