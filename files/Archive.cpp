@@ -308,12 +308,18 @@ TResult ArchiveImp::writeDirectory() {
     }
     int directorySize = 0;
     ok = ok && scratch->getPosition(&directorySize) == Success;
-    if (scratch)
-        scratch->close();
-    if (scratchElement)
-        releaseElement(scratchElement);
-    if (!ok)
+    // The scratch stream's buffer is kept for the final directory, which then goes to the file
+    // in one write instead of four small ones per entry.
+    auto dropScratch = [&]() {
+        if (scratch)
+            scratch->close();
+        if (scratchElement)
+            releaseElement(scratchElement);
+    };
+    if (!ok) {
+        dropScratch();
         return Failed;
+    }
 
     const long long shift = HEADER_SIZE + static_cast<long long>(directorySize);
     if (dataEnd + shift > INT_MAX)
@@ -328,18 +334,30 @@ TResult ArchiveImp::writeDirectory() {
     if (!buffers[0] || !buffers[1]) {
         std::free(buffers[0]);
         std::free(buffers[1]);
+        dropScratch();
         return Failed;
     }
 
     for (ArchiveEntry* entry : list)
         entry->setOffset(entry->getOffset() + static_cast<unsigned>(shift));
+    // The directory as it will stand in the file, with its size and the moved offsets; records
+    // keep their length, so it fills the scratch buffer exactly as before.
+    ok = scratch->setPosition(0) == Success && scratch->write(DIRECTORY_TAG, 4) == 4 &&
+         scratch->writeInt(directorySize) == 4 && scratch->writeInt(count) == 4;
+    for (size_t i = 0; ok && i < list.size(); ++i) {
+        IO* io = getElementInterface<IO>(list[i], interface_IO);
+        ok = io && io->save(scratch, 0) == Success;
+    }
+    int rewritten = -1;
+    ok = ok && scratch->getPosition(&rewritten) == Success && rewritten == directorySize &&
+         scratch->setPosition(0) == Success;
 
     const int piece = static_cast<int>(chunk);
     // Only what lies below the end of the data must arrive; the file may go on beyond it.
     const long long needFirst = dataEnd < chunk ? dataEnd : chunk;
     const long long beyondFirst = dataEnd > chunk ? dataEnd - chunk : 0;
     const long long needSecond = beyondFirst < chunk ? beyondFirst : chunk;
-    ok = file->setPosition(0) == Success;
+    ok = ok && file->setPosition(0) == Success;
     int gotFirst = ok ? file->read(buffers[0], piece) : 0;
     int gotSecond = ok ? file->read(buffers[1], piece) : 0;
     ok = ok && gotFirst >= needFirst && gotSecond >= needSecond;
@@ -349,14 +367,14 @@ TResult ArchiveImp::writeDirectory() {
     unsigned char version[4];
     putBigEndian16(version, versionHigh);
     putBigEndian16(version + 2, versionLow);
-    ok = ok && file->setPosition(0) == Success && file->write(MAGIC, 4) == 4 &&
-         file->write(version, 4) == 4 && file->setPosition(HEADER_SIZE) == Success &&
-         file->write(DIRECTORY_TAG, 4) == 4 && file->writeInt(directorySize) == 4 &&
-         file->writeInt(count) == 4;
-    for (size_t i = 0; ok && i < list.size(); ++i) {
-        IO* io = getElementInterface<IO>(list[i], interface_IO);
-        ok = io && io->save(file, 0) == Success;
-    }
+    // The header and the directory go out as one block.
+    std::vector<char> front(static_cast<size_t>(shift));
+    std::memcpy(front.data(), MAGIC, 4);
+    std::memcpy(front.data() + 4, version, 4);
+    ok = ok && scratch->read(front.data() + HEADER_SIZE, directorySize) == directorySize;
+    dropScratch();
+    ok = ok && file->setPosition(0) == Success &&
+         file->write(front.data(), static_cast<int>(shift)) == static_cast<int>(shift);
     int written = -1;
     ok = ok && file->getPosition(&written) == Success && written == shift;
 
