@@ -591,15 +591,24 @@ TResult ArchiveImp::addFile(const char* sourcePath, const char* entryName) {
     return result;
 }
 
-TResult ArchiveImp::writeEntryTo(ArchiveEntry* entry, const char* path, int mode) {
-    // The entry is loaded before the destination is touched: a damaged one leaves it as it was.
+TResult ArchiveImp::writeEntryTo(ArchiveEntry* entry, const char* path, int mode,
+                                 bool makeFolders) {
+    // The entry is loaded before the destination is touched: a damaged one leaves it as it was,
+    // and no folder is made for it.
     Stream* in = openEntryData(entry);
     if (!in)
         return Failed;
     int size = -1;
     Stream* out = nullptr;
     BinaryStream* destination = nullptr;
-    if (in->getSize(&size) != Success || size < 0 ||
+    bool folderReady = !makeFolders;
+    if (makeFolders) {
+        FileFunc* fileFunc = createElement<FileFunc>(id_FileFunc);
+        folderReady = fileFunc && fileFunc->createDirectory(path) == Success;
+        if (fileFunc)
+            releaseElement(fileFunc);
+    }
+    if (!folderReady || in->getSize(&size) != Success || size < 0 ||
         !(destination = openFileStream(path, mode, &out))) {
         closeEntry();
         return Failed;
@@ -618,12 +627,12 @@ TResult ArchiveImp::writeEntryTo(ArchiveEntry* entry, const char* path, int mode
 
 TResult ArchiveImp::extractFile(const char* destinationPath, const char* entryName) {
     ArchiveEntry* entry = findEntry(entryName);
-    return entry ? writeEntryTo(entry, destinationPath, som_Write) : Failed;
+    return entry ? writeEntryTo(entry, destinationPath, som_Write, false) : Failed;
 }
 
 TResult ArchiveImp::extractFileAt(const char* destinationPath, unsigned int position) {
     ArchiveEntry* entry = entryAt(position);
-    return entry ? writeEntryTo(entry, destinationPath, som_Write) : Failed;
+    return entry ? writeEntryTo(entry, destinationPath, som_Write, false) : Failed;
 }
 
 TResult ArchiveImp::addBlob(const char* name, const void* blob, int size) {
@@ -711,16 +720,8 @@ TResult ArchiveImp::extractEntry(ArchiveEntry* entry, const char* destinationDir
         path.pop_back();
     path += '\\';
     path += rest;
-
-    FileFunc* fileFunc = createElement<FileFunc>(id_FileFunc);
-    bool folderReady = fileFunc && fileFunc->createDirectory(path.c_str()) == Success;
-    if (fileFunc)
-        releaseElement(fileFunc);
-    if (!folderReady)
-        return Failed;
-
     // Read and write: an existing file is written over and cut at close.
-    return writeEntryTo(entry, path.c_str(), som_ReadWrite);
+    return writeEntryTo(entry, path.c_str(), som_ReadWrite, true);
 }
 
 TResult ArchiveImp::extractAll(const char* destinationDirectory, const char* prefix) {

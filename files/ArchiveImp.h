@@ -57,8 +57,9 @@ private:
     void abandonEntry();
     // Extracts one entry of extractAll below the destination folder.
     TResult extractEntry(ArchiveEntry* entry, const char* destinationDirectory, const char* rest);
-    // Writes the entry's data to a file opened in the stream open mode.
-    TResult writeEntryTo(ArchiveEntry* entry, const char* path, int mode);
+    // Writes the entry's data to a file opened in the stream open mode, first creating the
+    // missing folders of the path when asked.
+    TResult writeEntryTo(ArchiveEntry* entry, const char* path, int mode, bool makeFolders);
     // The first entry of that name (without regard to case), or the entry at a position; null
     // when there is none. Neither adds a reference.
     ArchiveEntry* findEntry(const char* name);

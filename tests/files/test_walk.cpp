@@ -91,12 +91,35 @@ int onFolder(const char* path, void* userData) {
     return r.stopAt ? r.stopAt(r, path, true) : 0;
 }
 
-int onLink(const char* path, void* userData) {
-    static_cast<Recorder*>(userData)->all.push_back(std::string("link ") + path);
-    return 1;
-}
+#ifdef _WIN32
+// A chain of folders with 200-character names, so deep that its lower folders lie beyond the
+// longest path the ANSI calls accept. It is built and removed through the wide calls with the
+// "\\?\" prefix, the only way to reach them.
+class TooDeepChain {
+public:
+    TooDeepChain(const std::string& base, int levels) {
+        std::wstring path = L"\\\\?\\" + std::wstring(base.begin(), base.end());
+        for (int i = 0; i <= levels; ++i) {
+            if (!CreateDirectoryW(path.c_str(), nullptr))
+                return;
+            made.push_back(path);
+            path += L"\\" + std::wstring(200, L'd');
+        }
+        built = true;
+    }
+    ~TooDeepChain() {
+        for (size_t i = made.size(); i-- > 0;)
+            RemoveDirectoryW(made[i].c_str());
+    }
+    TooDeepChain(const TooDeepChain&) = delete;
+    TooDeepChain& operator=(const TooDeepChain&) = delete;
 
-#ifndef _WIN32
+    bool built = false;
+
+private:
+    std::vector<std::wstring> made;
+};
+#else
 // A chain of folders with 200-character names, so deep that its lower folders lie beyond the
 // longest path the system accepts. It is built and removed relative to open folders, the only
 // way to reach them.
@@ -440,9 +463,6 @@ TEST_F(WalkTest, FilteredResultsAreReadOnlyAndTakeTheFilter) {
 // A folder that cannot be listed is walked as empty, as before, but the walk remembers it, and
 // an archive built from the tree fails instead of leaving its files out.
 TEST_F(WalkTest, AFolderThatCannotBeListedIsRemembered) {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs a folder that the system cannot list";
-#else
     smallTree();
     TooDeepChain chain(t.file("deep"), 24);
     ASSERT_TRUE(chain.built);
@@ -471,10 +491,14 @@ TEST_F(WalkTest, AFolderThatCannotBeListedIsRemembered) {
         EXPECT_EQ(walker->walk(nullptr), Success);
         EXPECT_EQ(walker->getUnlistedFolder(), nullptr);
     }
-#endif
 }
 
 #ifndef _WIN32
+int onLink(const char* path, void* userData) {
+    static_cast<Recorder*>(userData)->all.push_back(std::string("link ") + path);
+    return 1;
+}
+
 // Links to folders are passed over (and told to the link callback), so a link back up the tree
 // cannot make the walk endless; a link to a file is a file.
 TEST_F(WalkTest, FolderLinksAreNotFollowed) {
