@@ -464,7 +464,13 @@ TEST_F(WalkTest, FilteredResultsAreReadOnlyAndTakeTheFilter) {
 // an archive built from the tree fails instead of leaving its files out.
 TEST_F(WalkTest, AFolderThatCannotBeListedIsRemembered) {
     smallTree();
-    TooDeepChain chain(t.file("deep"), 24);
+#ifdef _WIN32
+    // Past MAX_PATH after two levels; more would also pass the host's limit under Wine.
+    const int levels = 3;
+#else
+    const int levels = 24;
+#endif
+    TooDeepChain chain(t.file("deep"), levels);
     ASSERT_TRUE(chain.built);
     const PathSet listed = asSet(walkAndCollect());
     EXPECT_TRUE(listed.count("a.txt") && listed.count("s\\c.txt"));
