@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Packs and unpacks the benchmark payload with zqarc and, side by side, with zip -9 / unzip,
 and measures a one-shot zlib inflate of the same archive's blobs as the floor for extraction.
-Prints times (best of N runs) and the ratios against those baselines.
-Usage: run.py ZQARC [--work DIR] [--megabytes 64] [--runs 3]"""
+The contenders run in turns within each round, so that a machine busy with other work slows
+them alike; prints the median time of N rounds and the ratios against the baselines.
+Usage: run.py ZQARC [--work DIR] [--megabytes 64] [--runs 5]"""
+import statistics
 import argparse
 import os
 import shutil
@@ -15,13 +17,19 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def best(runs, fn):
-    times = []
+def timed(fn):
+    t = time.perf_counter()
+    fn()
+    return time.perf_counter() - t
+
+
+def medians(runs, contenders):
+    """{name: median seconds}, the contenders taking turns in every round."""
+    times = {name: [] for name in contenders}
     for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-    return min(times)
+        for name, fn in contenders.items():
+            times[name].append(timed(fn))
+    return {name: statistics.median(values) for name, values in times.items()}
 
 
 def run(cmd, cwd=None):
@@ -53,7 +61,7 @@ def main():
     ap.add_argument("zqarc")
     ap.add_argument("--work", default="/tmp/qrx2-bench")
     ap.add_argument("--megabytes", type=int, default=64)
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
     zqarc = os.path.abspath(a.zqarc)
     for tool in ("zip", "unzip"):
@@ -68,10 +76,11 @@ def main():
     zq, zp = os.path.join(work, "payload.zq"), os.path.join(work, "payload.zip")
     out_zq, out_zip = os.path.join(work, "out-zq"), os.path.join(work, "out-zip")
 
-    def zq_create():
+    def zq_create(threads=None):
         if os.path.exists(zq):
             os.remove(zq)
-        run([zqarc, "create", zq, payload + "/"])
+        run([zqarc, "create"] + (["--threads", str(threads)] if threads else []) +
+            [zq, payload + "/"])
 
     def zip_create():
         if os.path.exists(zp):
@@ -86,14 +95,15 @@ def main():
         shutil.rmtree(out_zip, ignore_errors=True)
         run(["unzip", "-q", zp, "-d", out_zip])
 
-    t = {
-        "zqarc create": best(a.runs, zq_create),
-        "zip -9 -r": best(a.runs, zip_create),
-        "zqarc extract": best(a.runs, zq_extract),
-        "unzip": best(a.runs, unzip_extract),
-    }
+    threads = os.cpu_count() or 1
+    t = medians(a.runs, {
+        "zqarc create": zq_create,
+        "zqarc create, 1 thread": lambda: zq_create(1),
+        "zip -9 -r": zip_create,
+    })
+    t.update(medians(a.runs, {"zqarc extract": zq_extract, "unzip": unzip_extract}))
     items = blobs(zq)
-    t["zlib inflate (floor)"] = best(a.runs, lambda: inflate_all(items))
+    t.update(medians(a.runs, {"zlib inflate (floor)": lambda: inflate_all(items)}))
     size = sum(os.path.getsize(os.path.join(r, f)) for r, _, fs in os.walk(payload) for f in fs)
 
     print(f"payload: {size / 2**20:.1f} MiB, {sum(len(fs) for _, _, fs in os.walk(payload))} files")
@@ -101,7 +111,9 @@ def main():
     for k, v in t.items():
         print(f"{k:22s} {v:7.3f} s")
     print("ratios (below 1 is faster than the baseline):")
-    print(f"  pack:    zqarc create / zip -9      = {t['zqarc create'] / t['zip -9 -r']:.2f}")
+    print(f"  pack:    zqarc create / zip -9      = {t['zqarc create'] / t['zip -9 -r']:.2f}"
+          f"  ({threads} threads)")
+    print(f"  pack:    1 thread / zip -9          = {t['zqarc create, 1 thread'] / t['zip -9 -r']:.2f}")
     print(f"  extract: zqarc extract / unzip      = {t['zqarc extract'] / t['unzip']:.2f}")
     print(f"  extract: zqarc extract / inflate    = {t['zqarc extract'] / t['zlib inflate (floor)']:.2f}")
 

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "QRX2_IO.h"
 #include "QRX2_String.h"
 #include "StringImp.h"
+#include "qrx2_os.h"
 
 namespace QRX2 {
 
@@ -22,8 +25,14 @@ const char DIRECTORY_TAG[4] = {'R', 'A', 'W', 0};
 const int HEADER_SIZE = 8;
 // The smallest directory record: an empty name count, the offset and the size.
 const unsigned MIN_RECORD_SIZE = 10;
-const int COPY_PIECE = 1024;
-const int MIN_MOVE_CHUNK = 4096;
+const char PACKED_TAG[4] = {'P', 'A', 'C', 0};
+const char RAW_TAG[4] = {'R', 'A', 'W', 0};
+const int BLOB_HEADER_SIZE = 8;
+// Entry data lies whole in memory, so copies go in large pieces: a system call per kilobyte
+// costs more than the decompression of it.
+const int COPY_PIECE = 1 << 20;
+// The data move of close works with two buffers of at least this size, for the same reason.
+const int MIN_MOVE_CHUNK = 1 << 20;
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -94,19 +103,23 @@ void closeFileStream(BinaryStream*& element, Stream* stream) {
     releaseElement(element);
 }
 
-// Copies size bytes in small pieces. Every piece must arrive and leave whole: a short read or
+// Copies size bytes in large pieces. Every piece must arrive and leave whole: a short read or
 // write would otherwise pass a truncated file for a complete one. The last piece is written
 // even when it is empty, so that a file stream counts as written and is cut at close.
 bool copyData(Stream* from, Stream* to, int size) {
     if (size < 0)
         return false;
-    char piece[COPY_PIECE];
+    const int pieceSize = size < COPY_PIECE ? (size > 0 ? size : 1) : COPY_PIECE;
+    std::unique_ptr<char[]> piece(new (std::nothrow) char[static_cast<size_t>(pieceSize)]);
+    if (!piece)
+        return false;
     int remaining = size;
     for (; remaining > COPY_PIECE; remaining -= COPY_PIECE)
-        if (from->read(piece, COPY_PIECE) != COPY_PIECE ||
-            to->write(piece, COPY_PIECE) != COPY_PIECE)
+        if (from->read(piece.get(), COPY_PIECE) != COPY_PIECE ||
+            to->write(piece.get(), COPY_PIECE) != COPY_PIECE)
             return false;
-    return from->read(piece, remaining) == remaining && to->write(piece, remaining) == remaining;
+    return from->read(piece.get(), remaining) == remaining &&
+           to->write(piece.get(), remaining) == remaining;
 }
 
 } // namespace
@@ -295,12 +308,18 @@ TResult ArchiveImp::writeDirectory() {
     }
     int directorySize = 0;
     ok = ok && scratch->getPosition(&directorySize) == Success;
-    if (scratch)
-        scratch->close();
-    if (scratchElement)
-        releaseElement(scratchElement);
-    if (!ok)
+    // The scratch stream's buffer is kept for the final directory, which then goes to the file
+    // in one write instead of four small ones per entry.
+    auto dropScratch = [&]() {
+        if (scratch)
+            scratch->close();
+        if (scratchElement)
+            releaseElement(scratchElement);
+    };
+    if (!ok) {
+        dropScratch();
         return Failed;
+    }
 
     const long long shift = HEADER_SIZE + static_cast<long long>(directorySize);
     if (dataEnd + shift > INT_MAX)
@@ -315,18 +334,30 @@ TResult ArchiveImp::writeDirectory() {
     if (!buffers[0] || !buffers[1]) {
         std::free(buffers[0]);
         std::free(buffers[1]);
+        dropScratch();
         return Failed;
     }
 
     for (ArchiveEntry* entry : list)
         entry->setOffset(entry->getOffset() + static_cast<unsigned>(shift));
+    // The directory as it will stand in the file, with its size and the moved offsets; records
+    // keep their length, so it fills the scratch buffer exactly as before.
+    ok = scratch->setPosition(0) == Success && scratch->write(DIRECTORY_TAG, 4) == 4 &&
+         scratch->writeInt(directorySize) == 4 && scratch->writeInt(count) == 4;
+    for (size_t i = 0; ok && i < list.size(); ++i) {
+        IO* io = getElementInterface<IO>(list[i], interface_IO);
+        ok = io && io->save(scratch, 0) == Success;
+    }
+    int rewritten = -1;
+    ok = ok && scratch->getPosition(&rewritten) == Success && rewritten == directorySize &&
+         scratch->setPosition(0) == Success;
 
     const int piece = static_cast<int>(chunk);
     // Only what lies below the end of the data must arrive; the file may go on beyond it.
     const long long needFirst = dataEnd < chunk ? dataEnd : chunk;
     const long long beyondFirst = dataEnd > chunk ? dataEnd - chunk : 0;
     const long long needSecond = beyondFirst < chunk ? beyondFirst : chunk;
-    ok = file->setPosition(0) == Success;
+    ok = ok && file->setPosition(0) == Success;
     int gotFirst = ok ? file->read(buffers[0], piece) : 0;
     int gotSecond = ok ? file->read(buffers[1], piece) : 0;
     ok = ok && gotFirst >= needFirst && gotSecond >= needSecond;
@@ -336,14 +367,14 @@ TResult ArchiveImp::writeDirectory() {
     unsigned char version[4];
     putBigEndian16(version, versionHigh);
     putBigEndian16(version + 2, versionLow);
-    ok = ok && file->setPosition(0) == Success && file->write(MAGIC, 4) == 4 &&
-         file->write(version, 4) == 4 && file->setPosition(HEADER_SIZE) == Success &&
-         file->write(DIRECTORY_TAG, 4) == 4 && file->writeInt(directorySize) == 4 &&
-         file->writeInt(count) == 4;
-    for (size_t i = 0; ok && i < list.size(); ++i) {
-        IO* io = getElementInterface<IO>(list[i], interface_IO);
-        ok = io && io->save(file, 0) == Success;
-    }
+    // The header and the directory go out as one block.
+    std::vector<char> front(static_cast<size_t>(shift));
+    std::memcpy(front.data(), MAGIC, 4);
+    std::memcpy(front.data() + 4, version, 4);
+    ok = ok && scratch->read(front.data() + HEADER_SIZE, directorySize) == directorySize;
+    dropScratch();
+    ok = ok && file->setPosition(0) == Success &&
+         file->write(front.data(), static_cast<int>(shift)) == static_cast<int>(shift);
     int written = -1;
     ok = ok && file->getPosition(&written) == Success && written == shift;
 
@@ -448,19 +479,34 @@ TResult ArchiveImp::finishEntry() {
 }
 
 Stream* ArchiveImp::openEntryData(ArchiveEntry* entry) {
-    if (!file || entryElement || newEntry)
+    if (!file || !entry || entryElement || newEntry)
         return nullptr;
-    if (entry->getOffset() > static_cast<unsigned>(INT_MAX) ||
-        file->setPosition(static_cast<int>(entry->getOffset())) != Success)
+    if (entry->getOffset() > static_cast<unsigned>(INT_MAX))
         return nullptr;
+    const int offset = static_cast<int>(entry->getOffset());
+    // A blob alone may carry a tag it does not know or inflate to less than it says; an entry
+    // that does would install as an empty or short file, so it fails here instead.
+    unsigned char header[BLOB_HEADER_SIZE];
+    if (file->setPosition(offset) != Success ||
+        file->read(header, BLOB_HEADER_SIZE) != BLOB_HEADER_SIZE ||
+        (std::memcmp(header, PACKED_TAG, 4) != 0 && std::memcmp(header, RAW_TAG, 4) != 0) ||
+        file->setPosition(offset) != Success)
+        return nullptr;
+    const unsigned recorded = static_cast<unsigned>(header[4]) |
+                              static_cast<unsigned>(header[5]) << 8 |
+                              static_cast<unsigned>(header[6]) << 16 |
+                              static_cast<unsigned>(header[7]) << 24;
     entryElement = createElement<CompressStream>(id_CompressStream);
     if (!entryElement)
         return nullptr;
     entryElement->addReference();
     entryStream = getElementInterface<Stream>(entryElement, interface_Stream);
+    int size = -1;
     if (!entryStream || entryElement->setArchiveEntry(entry) != Success ||
         entryElement->setSourceStream(file) != Success ||
-        entryStream->setOpenMode(som_Read) != Success || entryStream->open() != Success) {
+        entryStream->setOpenMode(som_Read) != Success || entryStream->open() != Success ||
+        entryStream->getSize(&size) != Success || size < 0 ||
+        static_cast<unsigned>(size) != recorded) {
         releaseElement(entryElement);
         entryStream = nullptr;
         return nullptr;
@@ -468,23 +514,43 @@ Stream* ArchiveImp::openEntryData(ArchiveEntry* entry) {
     return entryStream;
 }
 
-Stream* ArchiveImp::openEntry(const char* name) {
+ArchiveEntry* ArchiveImp::findEntry(const char* name) {
     if (!name)
         return nullptr;
     Iterator* reader = entries->getIterator(eam_ReadOnly, nullptr);
     if (!reader)
         return nullptr;
-    Stream* opened = nullptr;
-    for (reader->begin(); !reader->isEnd(); reader->next()) {
+    ArchiveEntry* found = nullptr;
+    for (reader->begin(); !found && !reader->isEnd(); reader->next()) {
         ArchiveEntry* entry =
             static_cast<ArchiveEntry*>(safeElementCast(reader->current(), id_ArchiveEntry));
-        if (entry && entry->getName() && equalNoCase(entry->getName(), name)) {
-            opened = openEntryData(entry);
-            break;
-        }
+        if (entry && entry->getName() && equalNoCase(entry->getName(), name))
+            found = entry;
     }
     entries->releaseIterator(reader);
-    return opened;
+    return found;
+}
+
+ArchiveEntry* ArchiveImp::entryAt(unsigned int position) {
+    // The read-only iterator is an array: placing it costs nothing, whatever the position.
+    Iterator* reader = entries->getIterator(eam_ReadOnly, nullptr);
+    if (!reader)
+        return nullptr;
+    ArchiveEntry* found = nullptr;
+    if (reader->setPosition(position) == Success)
+        found = static_cast<ArchiveEntry*>(safeElementCast(reader->current(), id_ArchiveEntry));
+    entries->releaseIterator(reader);
+    return found;
+}
+
+Stream* ArchiveImp::openEntry(const char* name) {
+    ArchiveEntry* entry = findEntry(name);
+    return entry ? openEntryData(entry) : nullptr;
+}
+
+Stream* ArchiveImp::openEntryAt(unsigned int position) {
+    ArchiveEntry* entry = entryAt(position);
+    return entry ? openEntryData(entry) : nullptr;
 }
 
 TResult ArchiveImp::closeEntry() {
@@ -498,24 +564,7 @@ TResult ArchiveImp::closeEntry() {
 
 TResult ArchiveImp::reservedOne(void*) { return Failed; }
 
-TResult ArchiveImp::hasEntry(const char* name) {
-    if (!name)
-        return Failed;
-    Iterator* reader = entries->getIterator(eam_ReadOnly, nullptr);
-    if (!reader)
-        return Failed;
-    TResult result = Failed;
-    for (reader->begin(); !reader->isEnd(); reader->next()) {
-        ArchiveEntry* entry =
-            static_cast<ArchiveEntry*>(safeElementCast(reader->current(), id_ArchiveEntry));
-        if (entry && entry->getName() && equalNoCase(entry->getName(), name)) {
-            result = Success;
-            break;
-        }
-    }
-    entries->releaseIterator(reader);
-    return result;
-}
+TResult ArchiveImp::hasEntry(const char* name) { return findEntry(name) ? Success : Failed; }
 
 TResult ArchiveImp::reservedTwo(void*, void*) { return Failed; }
 
@@ -542,22 +591,79 @@ TResult ArchiveImp::addFile(const char* sourcePath, const char* entryName) {
     return result;
 }
 
-TResult ArchiveImp::extractFile(const char* destinationPath, const char* entryName) {
-    if (hasEntry(entryName) != Success)
+TResult ArchiveImp::writeEntryTo(ArchiveEntry* entry, const char* path, int mode,
+                                 bool makeFolders) {
+    // The entry is loaded before the destination is touched: a damaged one leaves it as it was,
+    // and no folder is made for it.
+    Stream* in = openEntryData(entry);
+    if (!in)
         return Failed;
+    int size = -1;
     Stream* out = nullptr;
-    BinaryStream* destination = openFileStream(destinationPath, som_Write, &out);
-    if (!destination)
-        return Failed;
-    TResult result = Failed;
-    Stream* in = openEntry(entryName);
-    if (in) {
-        int size = -1;
-        if (in->isClosed() == 0 && in->getSize(&size) == Success && copyData(in, out, size))
-            result = Success;
-        closeEntry();
+    BinaryStream* destination = nullptr;
+    bool folderReady = !makeFolders;
+    if (makeFolders) {
+        FileFunc* fileFunc = createElement<FileFunc>(id_FileFunc);
+        folderReady = fileFunc && fileFunc->createDirectory(path) == Success;
+        if (fileFunc)
+            releaseElement(fileFunc);
     }
-    closeFileStream(destination, out);
+    if (!folderReady || in->getSize(&size) != Success || size < 0 ||
+        !(destination = openFileStream(path, mode, &out))) {
+        closeEntry();
+        return Failed;
+    }
+    bool ok = copyData(in, out, size);
+    closeEntry();
+    // Closing cuts the file to what was written; a failure there leaves old bytes behind.
+    ok = out->close() == Success && ok;
+    releaseElement(destination);
+    // Half a file under the real name would pass for an installed one; whatever was there
+    // before is lost already, since the failed copy wrote over it.
+    if (!ok)
+        os::deleteFile(path);
+    return ok ? Success : Failed;
+}
+
+TResult ArchiveImp::extractFile(const char* destinationPath, const char* entryName) {
+    ArchiveEntry* entry = findEntry(entryName);
+    return entry ? writeEntryTo(entry, destinationPath, som_Write, false) : Failed;
+}
+
+TResult ArchiveImp::extractFileAt(const char* destinationPath, unsigned int position) {
+    ArchiveEntry* entry = entryAt(position);
+    return entry ? writeEntryTo(entry, destinationPath, som_Write, false) : Failed;
+}
+
+TResult ArchiveImp::addBlob(const char* name, const void* blob, int size) {
+    if (entryElement || newEntry || isClosed() != 0 || openMode == som_Read || !blob ||
+        size < BLOB_HEADER_SIZE)
+        return Failed;
+    int position = -1;
+    if (file->getPosition(&position) != Success || position < 0)
+        return Failed;
+    ArchiveEntry* entry = createElement<ArchiveEntry>(id_ArchiveEntry);
+    if (!entry)
+        return Failed;
+    entry->addReference();
+    TResult result = Failed;
+    if (entry->setName(name) == Success) {
+        entry->setOffset(static_cast<unsigned>(position));
+        entry->setSize(static_cast<unsigned>(size));
+        if (file->write(blob, size) == size) {
+            Iterator* writer = entries->getIterator(eam_ReadAndWrite, nullptr);
+            if (writer && writer->append(entry) == Success) {
+                modified = 1;
+                result = Success;
+            }
+            if (writer)
+                entries->releaseIterator(writer);
+        }
+    }
+    // What a failed write left of the blob is written over by the next one.
+    if (result != Success)
+        file->setPosition(position);
+    entry->remReference();
     return result;
 }
 
@@ -578,7 +684,10 @@ TResult ArchiveImp::addDirectory(const char* directory) {
         walker->setHiddenOnly(false);
         walker->setMaxDepth(INT_MAX);
         walker->setCollectPaths(true);
-        result = walker->walk(nullptr) == Success ? Success : Failed;
+        // A folder that could not be listed would leave its files out of a complete-looking
+        // archive.
+        result = walker->walk(nullptr) == Success && !walker->getUnlistedFolder() ? Success
+                                                                                  : Failed;
     }
     Iterator* found = result == Success ? walker->getResultIterator(nullptr) : nullptr;
     if (found) {
@@ -611,33 +720,13 @@ TResult ArchiveImp::extractEntry(ArchiveEntry* entry, const char* destinationDir
         path.pop_back();
     path += '\\';
     path += rest;
-
-    FileFunc* fileFunc = createElement<FileFunc>(id_FileFunc);
-    bool folderReady = fileFunc && fileFunc->createDirectory(path.c_str()) == Success;
-    if (fileFunc)
-        releaseElement(fileFunc);
-    if (!folderReady)
-        return Failed;
-
     // Read and write: an existing file is written over and cut at close.
-    Stream* out = nullptr;
-    BinaryStream* destination = openFileStream(path.c_str(), som_ReadWrite, &out);
-    if (!destination)
-        return Failed;
-    TResult result = Failed;
-    Stream* in = openEntryData(entry);
-    if (in) {
-        int size = -1;
-        if (in->getSize(&size) == Success && copyData(in, out, size))
-            result = Success;
-        closeEntry();
-    }
-    closeFileStream(destination, out);
-    return result;
+    return writeEntryTo(entry, path.c_str(), som_ReadWrite, true);
 }
 
 TResult ArchiveImp::extractAll(const char* destinationDirectory, const char* prefix) {
-    if (!destinationDirectory)
+    // An empty folder would put every entry at the root of the drive.
+    if (!destinationDirectory || !*destinationDirectory)
         return Failed;
     Iterator* reader = entries->getIterator(eam_ReadOnly, nullptr);
     if (!reader)

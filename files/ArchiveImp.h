@@ -41,6 +41,9 @@ public:
     TResult extractFile(const char* destinationPath, const char* entryName) override;
     TResult addDirectory(const char* directory) override;
     TResult extractAll(const char* destinationDirectory, const char* prefix) override;
+    Stream* openEntryAt(unsigned int position) override;
+    TResult extractFileAt(const char* destinationPath, unsigned int position) override;
+    TResult addBlob(const char* name, const void* blob, int size) override;
 
 protected:
     ~ArchiveImp() override {}
@@ -54,6 +57,13 @@ private:
     void abandonEntry();
     // Extracts one entry of extractAll below the destination folder.
     TResult extractEntry(ArchiveEntry* entry, const char* destinationDirectory, const char* rest);
+    // Writes the entry's data to a file opened in the stream open mode, first creating the
+    // missing folders of the path when asked.
+    TResult writeEntryTo(ArchiveEntry* entry, const char* path, int mode, bool makeFolders);
+    // The first entry of that name (without regard to case), or the entry at a position; null
+    // when there is none. Neither adds a reference.
+    ArchiveEntry* findEntry(const char* name);
+    ArchiveEntry* entryAt(unsigned int position);
     void dropFileStream();
 
     ElementContainer* entries = nullptr;

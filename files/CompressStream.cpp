@@ -311,29 +311,47 @@ TResult CompressStreamImp::save() {
             return Failed;
         return writeAll(destination, buffer, size) ? Success : Failed;
     }
+    int blobSize = 0;
+    char* blob = packBlob(device, buffer, size, &blobSize);
+    if (!blob)
+        return Failed;
+    bool written = writeAll(destination, blob, blobSize);
+    std::free(blob);
+    return written ? Success : Failed;
+}
+
+char* packBlob(CompressDevice* device, const void* data, int size, int* blobSize) {
+    if (!device || !blobSize || size < 0 || (!data && size > 0))
+        return nullptr;
     long long base = size < MIN_ROOM_BASE ? MIN_ROOM_BASE : size;
     long long room = base + base / 2;
-    if (room > INT_MAX)
-        room = INT_MAX;
-    char* packed = static_cast<char*>(std::malloc(static_cast<size_t>(room)));
-    if (!packed)
-        return Failed;
+    if (room > INT_MAX - HEADER_SIZE)
+        room = INT_MAX - HEADER_SIZE;
+    char* blob = static_cast<char*>(std::malloc(static_cast<size_t>(HEADER_SIZE + room)));
+    if (!blob)
+        return nullptr;
     // zlib wants a real address even for no input.
     static const char nothing = 0;
-    const char* data = buffer ? buffer : &nothing;
+    const void* input = data ? data : &nothing;
     int packedLength = static_cast<int>(room);
-    int code = device->compress(packed, &packedLength, data, size);
-
-    unsigned char header[HEADER_SIZE];
+    int code = device->compress(blob + HEADER_SIZE, &packedLength, input, size);
     // Data that does not compress is kept as it is rather than lost.
-    std::memcpy(header, code == 0 ? PACKED_TAG : RAW_TAG, 4);
-    putU32(header + 4, static_cast<unsigned>(size));
-    bool written = writeAll(destination, header, HEADER_SIZE);
-    if (written)
-        written = code == 0 ? writeAll(destination, packed, packedLength)
-                            : writeAll(destination, data, size);
-    std::free(packed);
-    return written ? Success : Failed;
+    if (code != 0) {
+        char* grown = static_cast<char*>(std::realloc(blob, static_cast<size_t>(HEADER_SIZE) +
+                                                                static_cast<size_t>(size)));
+        if (!grown) {
+            std::free(blob);
+            return nullptr;
+        }
+        blob = grown;
+        if (size > 0)
+            std::memcpy(blob + HEADER_SIZE, input, static_cast<size_t>(size));
+        packedLength = size;
+    }
+    std::memcpy(blob, code == 0 ? PACKED_TAG : RAW_TAG, 4);
+    putU32(reinterpret_cast<unsigned char*>(blob) + 4, static_cast<unsigned>(size));
+    *blobSize = HEADER_SIZE + packedLength;
+    return blob;
 }
 
 int CompressStreamImp::isClosed() { return openStatus; }

@@ -50,6 +50,10 @@ TResult FileSystemIteratorImp::exit() {
         extensionFilter->remReference();
         extensionFilter = nullptr;
     }
+    if (unlistedFolder) {
+        unlistedFolder->remReference();
+        unlistedFolder = nullptr;
+    }
     if (stringUtil) {
         stringUtil->remReference();
         stringUtil = nullptr;
@@ -114,6 +118,10 @@ TResult FileSystemIteratorImp::setExtensionFilter(const char* suffix) {
 
 TResult FileSystemIteratorImp::walk(void* userData) {
     dropResults();
+    if (unlistedFolder) {
+        unlistedFolder->remReference();
+        unlistedFolder = nullptr;
+    }
     if (collectPaths) {
         Core* core = Core::getCorePointer();
         results = core ? core->createAs<ElementContainer>(id_ElementContainer) : nullptr;
@@ -127,19 +135,37 @@ TResult FileSystemIteratorImp::walk(void* userData) {
     level = maxDepth;
     // Failures never leave as exceptions; what was reported or collected before one stays.
     try {
-        return listFolder(root, userData);
+        return listFolder(root, userData, true);
     } catch (...) {
         return Failed;
     }
 }
 
-TResult FileSystemIteratorImp::listFolder(const char* folder, void* userData) {
+void FileSystemIteratorImp::noteUnlisted(const char* folder) {
+    if (!unlistedFolder)
+        keepText(unlistedFolder, folder);
+}
+
+TResult FileSystemIteratorImp::listFolder(const char* folder, void* userData, bool isRoot) {
     const std::string pattern = std::string(folder) + "*.*";
     os::FindData found;
     os::FindHandle find = os::findFirst(pattern.c_str(), &found);
-    // A folder that cannot be listed (missing, no access) simply has nothing to report.
-    if (!find)
+    // A folder that cannot be listed has nothing to report, but the walk is then incomplete
+    // and says so. Every folder below the root was found by a listing, so it exists; the root
+    // may simply be missing, which is an empty walk.
+    if (!find) {
+        std::string self = folder;
+        while (!self.empty() && (self.back() == '\\' || self.back() == '/'))
+            self.pop_back();
+        os::FindData rootData;
+        os::FindHandle rootFind = isRoot && !self.empty() ? os::findFirst(self.c_str(), &rootData)
+                                                          : nullptr;
+        if (rootFind)
+            os::findClose(rootFind);
+        if (!isRoot || rootFind)
+            noteUnlisted(folder);
         return Success;
+    }
     FindGuard guard(find);
     do {
         if (isDotName(found.name))
@@ -147,11 +173,17 @@ TResult FileSystemIteratorImp::listFolder(const char* folder, void* userData) {
         if (found.isHidden != (hiddenOnly != 0))
             continue;
         int stop = 0;
-        if (found.isFolder) {
+        if (found.isFolder && found.isLink) {
+            // A link may lead back up the tree; what it leads to is walked where it lies.
+            if (linkCallback) {
+                const std::string link = std::string(folder) + found.name + "\\";
+                linkCallback(link.c_str(), userData);
+            }
+        } else if (found.isFolder) {
             if (level > 0) {
                 const std::string inner = std::string(folder) + found.name + "\\";
                 --level;
-                TResult deeper = listFolder(inner.c_str(), userData);
+                TResult deeper = listFolder(inner.c_str(), userData, false);
                 ++level;
                 if (deeper == Failed)
                     return Failed;
@@ -238,6 +270,15 @@ Iterator* FileSystemIteratorImp::getResultIterator(Element* filter) {
 void FileSystemIteratorImp::releaseResultIterator(Iterator* iterator) {
     if (results && iterator)
         results->releaseIterator(iterator);
+}
+
+const char* FileSystemIteratorImp::getUnlistedFolder() { return getString(unlistedFolder); }
+
+FileSystemCallback FileSystemIteratorImp::getLinkCallback() { return linkCallback; }
+
+TResult FileSystemIteratorImp::setLinkCallback(FileSystemCallback callback) {
+    linkCallback = callback;
+    return Success;
 }
 
 } // namespace QRX2

@@ -44,12 +44,17 @@ public:
     TResult setExtensionFilter(const char* suffix) override;
     Iterator* getResultIterator(Element* filter) override;
     void releaseResultIterator(Iterator* iterator) override;
+    const char* getUnlistedFolder() override;
+    FileSystemCallback getLinkCallback() override;
+    TResult setLinkCallback(FileSystemCallback callback) override;
 
 protected:
     ~FileSystemIteratorImp() override {}
 
 private:
-    TResult listFolder(const char* folder, void* userData);
+    TResult listFolder(const char* folder, void* userData, bool isRoot);
+    // Keeps the first folder that could not be listed.
+    void noteUnlisted(const char* folder);
     // Answers the callback's result in *stop; Failed only when a path could not be kept.
     TResult report(bool isFolder, const char* folder, const char* name, void* userData, int* stop);
     bool passesExtensionFilter(const char* name);
@@ -57,10 +62,12 @@ private:
 
     String* rootPath = nullptr;
     String* extensionFilter = nullptr;
+    String* unlistedFolder = nullptr;
     StringUtil* stringUtil = nullptr;
     ElementContainer* results = nullptr;
     FileSystemCallback fileCallback = nullptr;
     FileSystemCallback directoryCallback = nullptr;
+    FileSystemCallback linkCallback = nullptr;
     int maxDepth = INT_MAX;
     int depthFilter = -1;
     int level = 0;

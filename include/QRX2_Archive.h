@@ -40,6 +40,17 @@ public:
     virtual TResult extractFile(const char* destinationPath, const char* entryName) = 0;
     virtual TResult addDirectory(const char* directory) = 0;
     virtual TResult extractAll(const char* destinationDirectory, const char* prefix) = 0;
+
+    // By position in the directory (0 is the first record) instead of by name, for callers that
+    // go through every entry: a name finds only the first of two names that differ in case, and
+    // each look-up walks the directory. Otherwise as openEntry and extractFile; null or Failed
+    // when there is no entry at that position.
+    virtual Stream* openEntryAt(unsigned int position) = 0;
+    virtual TResult extractFileAt(const char* destinationPath, unsigned int position) = 0;
+    // Stores a finished blob (as packBlob makes it) unchanged as a new entry, for writers that
+    // compress elsewhere. Failed unless open for writing with no entry being added or read, and
+    // for anything shorter than a blob header.
+    virtual TResult addBlob(const char* name, const void* blob, int size) = 0;
 };
 
 // Whether an entry name (after any prefix), joined to a destination folder, can only name

@@ -2,6 +2,7 @@
 #define QRX2_COMPRESSSTREAM_H
 
 #include "QRX2_ArchiveEntry.h"
+#include "QRX2_CompressDevice.h"
 #include "QRX2_Element.h"
 #include "QRX2_Stream.h"
 
@@ -24,6 +25,13 @@ public:
     virtual int getPlainMode() = 0;
     virtual TResult setPlainMode(int plain) = 0;
 };
+
+// The blob that a CompressStream saves for size bytes of data, whole in one buffer: "PAC", a
+// zero byte, the length and the zlib stream, or "RAW" with the data itself when compression
+// fails. The buffer is the caller's, to free with std::free; null when it cannot be allocated.
+// It needs no core and touches nothing shared, so packing workers on other threads call it
+// with a device each and get exactly the bytes a stream would have saved.
+char* packBlob(CompressDevice* device, const void* data, int size, int* blobSize);
 
 } // namespace QRX2
 

@@ -52,6 +52,17 @@ public:
     // collected nothing because collecting was off.
     virtual Iterator* getResultIterator(Element* filter) = 0;
     virtual void releaseResultIterator(Iterator* iterator) = 0;
+    // The first folder that the last walk could not list (no access, a path too long for the
+    // system), with its final '\'; null when every folder could be listed. The walk goes on past
+    // such a folder as if it were empty, so callers that must not lose files ask here after
+    // walk. A missing root is not such a folder: it is an empty walk.
+    virtual const char* getUnlistedFolder() = 0;
+    // Links to folders (symbolic links, junctions, other reparse points) are neither entered nor
+    // reported, so that a link to a folder above cannot make a walk endless. When set, this
+    // callback is told the full path (with its final '\') of each one passed over; its answer
+    // is not used.
+    virtual FileSystemCallback getLinkCallback() = 0;
+    virtual TResult setLinkCallback(FileSystemCallback callback) = 0;
 };
 
 } // namespace QRX2

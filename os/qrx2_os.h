@@ -42,12 +42,15 @@ bool pathExists(const char* path);
 
 // FindFirstFileA/FindNextFileA: '*' and '?' patterns in the last component, matched without
 // regard to case. A name that starts with '.' counts as hidden on the POSIX backend ("." and
-// ".." excepted, which both backends report).
+// ".." excepted, which both backends report). isLink marks a reparse point on Windows and a
+// symbolic link on POSIX; isFolder is then what the link leads to (a dangling link is no
+// folder).
 typedef void* FindHandle;
 struct FindData {
     char name[260];
     bool isFolder;
     bool isHidden;
+    bool isLink;
 };
 FindHandle findFirst(const char* pattern, FindData* data);
 bool findNext(FindHandle find, FindData* data);
@@ -55,7 +58,7 @@ void findClose(FindHandle find);
 
 bool createFolder(const char* path);
 bool removeFolder(const char* path);  // only an empty folder
-bool deleteFile(const char* path);
+bool deleteFile(const char* path);  // a file (or link) only, never a folder or a device
 bool renameFile(const char* oldPath, const char* newPath);  // the destination must not exist
 
 } // namespace os

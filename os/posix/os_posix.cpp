@@ -104,10 +104,16 @@ struct FindState {
 bool describe(const std::string& folder, const char* name, FindData* out) {
     struct stat st;
     std::string full = folder.empty() ? name : folder + "/" + name;
-    if (stat(full.c_str(), &st) != 0)
+    // The link itself first: a walk must be able to tell a link to a folder from the folder.
+    if (lstat(full.c_str(), &st) != 0)
         return false;
+    out->isLink = S_ISLNK(st.st_mode);
+    struct stat target;
+    if (out->isLink)
+        out->isFolder = stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    else
+        out->isFolder = S_ISDIR(st.st_mode);
     std::snprintf(out->name, sizeof(out->name), "%s", name);
-    out->isFolder = S_ISDIR(st.st_mode);
     out->isHidden = name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
     return true;
 }
@@ -228,10 +234,19 @@ FindHandle findFirst(const char* pattern, FindData* data) {
         if (describe(folder, last.c_str(), &entry))
             state->entries.push_back(entry);
     } else if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+        // A name that cannot be described for another reason than having just gone (a full
+        // path too long for the system, say) makes the listing fail rather than come out short.
+        bool whole = true;
         while (struct dirent* d = readdir(dir))
-            if (matchNoCase(d->d_name, last.c_str()) && describe(folder, d->d_name, &entry))
-                state->entries.push_back(entry);
+            if (matchNoCase(d->d_name, last.c_str())) {
+                if (describe(folder, d->d_name, &entry))
+                    state->entries.push_back(entry);
+                else if (errno != ENOENT)
+                    whole = false;
+            }
         closedir(dir);
+        if (!whole)
+            state->entries.clear();
     }
     if (state->entries.empty()) {
         delete state;
@@ -261,7 +276,8 @@ bool removeFolder(const char* path) { return ::rmdir(native(path).c_str()) == 0;
 bool deleteFile(const char* path) {
     std::string p = native(path);
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    // DeleteFileA removes files only; a device node (a test's /dev/full, say) is not ours.
+    if (lstat(p.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         return false;
     return ::unlink(p.c_str()) == 0;
 }

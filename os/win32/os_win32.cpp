@@ -41,6 +41,7 @@ void fillFindData(const WIN32_FIND_DATAA& in, FindData* out) {
     lstrcpynA(out->name, in.cFileName, sizeof(out->name));
     out->isFolder = (in.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     out->isHidden = (in.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    out->isLink = (in.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 } // namespace

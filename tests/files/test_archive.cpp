@@ -4,6 +4,7 @@
 // Natively the paths are POSIX paths under /tmp; under Wine 'C:\...' paths from GetTempPathA.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -13,9 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <csignal>
+#include <unistd.h>
+#endif
+
 #include "CoreFixture.h"
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
+#include "QRX2_CompressStream.h"
 #include "QRX2_IO.h"
 #include "QRX2_MemoryStream.h"
 #include "TempDir.h"
@@ -634,6 +642,115 @@ TEST_F(ArchiveTest, AddDirectoryStoresVisibleFilesByRelativeName) {
     EXPECT_EQ(entryData(r, "sub\\empty.txt"), "");
 }
 
+// Entries that a lone blob would load as no data or short data fail as entries, before their
+// destination is touched: a file that was there keeps its bytes, a missing one is not created.
+TEST_F(ArchiveTest, DamagedEntriesFailAndLeaveTheDestinationAlone) {
+    const std::string text(3000, 't');
+    const std::string path = t.file("good.zq");
+    ASSERT_EQ(writeArchive(path, {{"x.dlu", text}, {"raw.txt", ""}}), Success);
+    Archive* probe = readArchive(path);
+    ASSERT_NE(probe, nullptr);
+    const std::vector<Record> r = records(probe);
+    ASSERT_EQ(r.size(), 2u);
+    const std::string good = TempDir::slurp(path);
+
+    struct Case {
+        const char* what;
+        size_t at;
+        std::string bytes;
+    };
+    std::string longer(4, '\0');
+    putU32(longer, 0, static_cast<unsigned>(text.size() + 1));
+    const Case cases[] = {
+        {"unknown tag", r[0].offset, raw("ZIP\0")},
+        {"inflates to fewer bytes than recorded", r[0].offset + 4, longer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        bad.replace(c.at, c.bytes.size(), c.bytes);
+        const std::string where = std::string("case") + std::to_string(&c - cases) + "\\";
+        Archive* a = readArchive(t.put(where + "bad.zq", bad));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->openEntry("x.dlu"), nullptr);
+        EXPECT_EQ(a->openEntryAt(0), nullptr);
+        const std::string kept = t.put(where + "kept.dlu", "the installed version");
+        EXPECT_EQ(a->extractFile(kept.c_str(), "x.dlu"), Failed);
+        EXPECT_EQ(TempDir::slurp(kept), "the installed version");
+        EXPECT_EQ(a->extractFileAt(t.file(where + "new.dlu").c_str(), 0), Failed);
+        EXPECT_FALSE(TempDir::exists(t.file(where + "new.dlu")));
+        const std::string installed = t.put(where + "all\\x.dlu", "the installed version");
+        EXPECT_EQ(a->extractAll(t.file(where + "all\\").c_str(), nullptr), Failed);
+        EXPECT_EQ(TempDir::slurp(installed), "the installed version");
+        // The sound entry behind it still loads.
+        EXPECT_EQ(entryData(a, "raw.txt"), "");
+    }
+}
+
+// Names that differ only in case are two entries; by position each one is reached, where a
+// name reaches only the first.
+TEST_F(ArchiveTest, EntriesByPosition) {
+    const std::string path = t.file("case.zq");
+    ASSERT_EQ(writeArchive(path, {{"A.txt", "upper"}, {"a.txt", "lower"}, {"b", noise(5000, 2)}}),
+              Success);
+    Archive* a = readArchive(path);
+    ASSERT_NE(a, nullptr);
+    const std::string expected[] = {"upper", "lower", noise(5000, 2)};
+    for (unsigned i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Stream* s = a->openEntryAt(i);
+        ASSERT_NE(s, nullptr);
+        test::Bytes b = test::streamBytes(s);
+        EXPECT_EQ(std::string(b.begin(), b.end()), expected[i]);
+        EXPECT_EQ(a->openEntryAt(i), nullptr);  // one entry stream at a time
+        EXPECT_EQ(a->closeEntry(), Success);
+        const std::string out = t.file("out" + std::to_string(i));
+        EXPECT_EQ(a->extractFileAt(out.c_str(), i), Success);
+        EXPECT_EQ(TempDir::slurp(out), expected[i]);
+    }
+    EXPECT_EQ(a->openEntryAt(3), nullptr);
+    EXPECT_EQ(a->extractFileAt(t.file("none").c_str(), 3), Failed);
+    EXPECT_FALSE(TempDir::exists(t.file("none")));
+    EXPECT_EQ(entryData(a, "A.TXT"), "upper");
+    // An empty destination would put the entries at the root of the drive.
+    EXPECT_EQ(a->extractAll("", nullptr), Failed);
+}
+
+// A blob packed elsewhere and added as it is gives the very archive that writing the data
+// through an entry stream gives.
+TEST_F(ArchiveTest, AddedBlobsMakeTheSameArchive) {
+    const Entries list = {{"a.txt", std::string(3000, 'a')}, {"sub\\n.bin", noise(7000, 3)},
+                          {"empty", ""}};
+    const std::string streamed = t.file("streamed.zq");
+    ASSERT_EQ(writeArchive(streamed, list), Success);
+
+    CompressDevice* device = make<CompressDevice>(id_CompressDevice);
+    ASSERT_NE(device, nullptr);
+    device->addReference();
+    const std::string blobbed = t.file("blobbed.zq");
+    Archive* w = archive();
+    EXPECT_EQ(w->addBlob("early", "PAC\0\0\0\0\0", 8), Failed);  // not open
+    ASSERT_EQ(w->setOpenMode(0), Success);
+    ASSERT_EQ(w->open(blobbed.c_str()), Success);
+    EXPECT_EQ(w->addBlob("short", "PAC", 3), Failed);
+    for (const auto& entry : list) {
+        int size = 0;
+        char* blob = packBlob(device, entry.second.data(), static_cast<int>(entry.second.size()),
+                              &size);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(w->addBlob(entry.first.c_str(), blob, size), Success);
+        std::free(blob);
+    }
+    EXPECT_EQ(w->close(), Success);
+    release(device);
+    EXPECT_EQ(TempDir::slurp(blobbed), TempDir::slurp(streamed));
+
+    Archive* r = readArchive(blobbed);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->addBlob("x", "PAC\0\0\0\0\0", 8), Failed);  // open for reading
+    EXPECT_EQ(entryData(r, "sub\\n.bin"), noise(7000, 3));
+}
+
 #ifndef _WIN32
 // A device that refuses every write stands in for a full disk: the failed blob, the failed
 // copy and the failed header write are all reported.
@@ -652,10 +769,41 @@ TEST_F(ArchiveTest, FullDiskFailsWritesAndCopies) {
     EXPECT_EQ(w->close(), Failed);
 
     const std::string path = t.file("ok.zq");
-    ASSERT_EQ(writeArchive(path, {{"x", noise(3000, 8)}}), Success);
+    ASSERT_EQ(writeArchive(path, {{"x", noise(3000, 8)}, {"small", noise(1000, 9)}}), Success);
     Archive* r = readArchive(path);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->extractFile(full, "x"), Failed);
+    // Data that goes out in a single write: only the result of that last write can tell.
+    EXPECT_EQ(r->extractFile(full, "small"), Failed);
+    // A failed copy removes what it wrote, but a device is no file of ours.
+    EXPECT_TRUE(TempDir::exists(full));
+}
+
+// A copy that stops half-way (here at a file size limit) leaves no partial file under the real
+// name, neither a new one nor an older file it had begun to write over.
+TEST_F(ArchiveTest, AFailedCopyLeavesNoPartialFile) {
+    const std::string path = t.file("big.zq");
+    ASSERT_EQ(writeArchive(path, {{"big.dlu", noise(300 * 1024, 6)}}), Success);
+    Archive* a = readArchive(path);
+    ASSERT_NE(a, nullptr);
+    const std::string older = t.put("older\\big.dlu", "an older version");
+    const std::string fresh = t.file("fresh.dlu");
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const TResult toFresh = a->extractFile(fresh.c_str(), "big.dlu");
+    const TResult toOlder = a->extractAll(t.file("older\\").c_str(), nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_EQ(toFresh, Failed);
+    EXPECT_FALSE(TempDir::exists(fresh));
+    EXPECT_EQ(toOlder, Failed);
+    EXPECT_FALSE(TempDir::exists(older));
 }
 #endif
 

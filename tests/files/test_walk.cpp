@@ -12,6 +12,7 @@
 
 #include "CoreFixture.h"
 #include "ElementImp.h"
+#include "QRX2_Archive.h"
 #include "QRX2_ElementFilter.h"
 #include "QRX2_FileSystemIterator.h"
 #include "QRX2_String.h"
@@ -19,6 +20,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace QRX2;
@@ -85,6 +90,79 @@ int onFolder(const char* path, void* userData) {
     r.all.push_back(path);
     return r.stopAt ? r.stopAt(r, path, true) : 0;
 }
+
+#ifdef _WIN32
+// A chain of folders with 200-character names, so deep that its lower folders lie beyond the
+// longest path the ANSI calls accept. It is built and removed through the wide calls with the
+// "\\?\" prefix, the only way to reach them.
+class TooDeepChain {
+public:
+    TooDeepChain(const std::string& base, int levels) {
+        std::wstring path = L"\\\\?\\" + std::wstring(base.begin(), base.end());
+        for (int i = 0; i <= levels; ++i) {
+            if (!CreateDirectoryW(path.c_str(), nullptr))
+                return;
+            made.push_back(path);
+            path += L"\\" + std::wstring(200, L'd');
+        }
+        built = true;
+    }
+    ~TooDeepChain() {
+        for (size_t i = made.size(); i-- > 0;)
+            RemoveDirectoryW(made[i].c_str());
+    }
+    TooDeepChain(const TooDeepChain&) = delete;
+    TooDeepChain& operator=(const TooDeepChain&) = delete;
+
+    bool built = false;
+
+private:
+    std::vector<std::wstring> made;
+};
+#else
+// A chain of folders with 200-character names, so deep that its lower folders lie beyond the
+// longest path the system accepts. It is built and removed relative to open folders, the only
+// way to reach them.
+class TooDeepChain {
+public:
+    TooDeepChain(const std::string& base, int levels) : base(base) {
+        if (mkdir(base.c_str(), 0777) != 0)
+            return;
+        folders.push_back(open(base.c_str(), O_RDONLY | O_DIRECTORY));
+        for (int i = 0; i < levels && folders.back() >= 0; ++i) {
+            if (mkdirat(folders.back(), name.c_str(), 0777) != 0)
+                return;
+            folders.push_back(openat(folders.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        }
+        int file = folders.back() >= 0 ? openat(folders.back(), "bottom.txt", O_CREAT | O_WRONLY, 0666)
+                                       : -1;
+        if (file >= 0)
+            close(file);
+        built = file >= 0;
+    }
+    ~TooDeepChain() {
+        if (!folders.empty() && folders.back() >= 0)
+            unlinkat(folders.back(), "bottom.txt", 0);
+        for (size_t i = folders.size(); i-- > 1;) {
+            if (folders[i] >= 0)
+                close(folders[i]);
+            unlinkat(folders[i - 1], name.c_str(), AT_REMOVEDIR);
+        }
+        if (!folders.empty() && folders[0] >= 0)
+            close(folders[0]);
+        rmdir(base.c_str());
+    }
+    TooDeepChain(const TooDeepChain&) = delete;
+    TooDeepChain& operator=(const TooDeepChain&) = delete;
+
+    bool built = false;
+
+private:
+    std::string base;
+    const std::string name = std::string(200, 'd');
+    std::vector<int> folders;
+};
+#endif
 
 class WalkTest : public test::CoreTest {
 protected:
@@ -381,5 +459,70 @@ TEST_F(WalkTest, FilteredResultsAreReadOnlyAndTakeTheFilter) {
     walker->releaseResultIterator(it);
     EXPECT_EQ(collected().size(), 3u);
 }
+
+// A folder that cannot be listed is walked as empty, as before, but the walk remembers it, and
+// an archive built from the tree fails instead of leaving its files out.
+TEST_F(WalkTest, AFolderThatCannotBeListedIsRemembered) {
+    smallTree();
+#ifdef _WIN32
+    // Past MAX_PATH after two levels; more would also pass the host's limit under Wine.
+    const int levels = 3;
+#else
+    const int levels = 24;
+#endif
+    TooDeepChain chain(t.file("deep"), levels);
+    ASSERT_TRUE(chain.built);
+    const PathSet listed = asSet(walkAndCollect());
+    EXPECT_TRUE(listed.count("a.txt") && listed.count("s\\c.txt"));
+    EXPECT_EQ(listed.count("deep\\"), 1u);
+    const char* unlisted = walker->getUnlistedFolder();
+    ASSERT_NE(unlisted, nullptr);
+    const std::string prefix = t.path() + "deep\\" + std::string(200, 'd') + "\\";
+    EXPECT_EQ(std::string(unlisted).compare(0, prefix.size(), prefix), 0) << unlisted;
+    EXPECT_EQ(std::string(unlisted).back(), '\\');
+
+    Archive* archive = make<Archive>(id_Archive);
+    ASSERT_NE(archive, nullptr);
+    archive->addReference();
+    ASSERT_EQ(archive->setOpenMode(0), Success);
+    ASSERT_EQ(archive->open(t.file("out.zq").c_str()), Success);
+    EXPECT_EQ(archive->addDirectory(t.path().c_str()), Failed);
+    archive->close();
+    release(archive);
+
+    // Each walk starts afresh; a missing root is an empty walk, not an unlisted folder.
+    for (const std::string& root : {t.file("s\\"), t.file("missing\\")}) {
+        SCOPED_TRACE(root);
+        walker->setRootPath(root.c_str());
+        EXPECT_EQ(walker->walk(nullptr), Success);
+        EXPECT_EQ(walker->getUnlistedFolder(), nullptr);
+    }
+}
+
+#ifndef _WIN32
+int onLink(const char* path, void* userData) {
+    static_cast<Recorder*>(userData)->all.push_back(std::string("link ") + path);
+    return 1;
+}
+
+// Links to folders are passed over (and told to the link callback), so a link back up the tree
+// cannot make the walk endless; a link to a file is a file.
+TEST_F(WalkTest, FolderLinksAreNotFollowed) {
+    smallTree();
+    ASSERT_EQ(symlink("..", t.file("s/up").c_str()), 0);
+    ASSERT_EQ(symlink(".", t.file("s/self").c_str()), 0);
+    ASSERT_EQ(symlink("../a.txt", t.file("s/a-link.txt").c_str()), 0);
+    Recorder r;
+    walker->setRootPath(t.path().c_str());
+    walker->setCollectPaths(true);
+    walker->setLinkCallback(onLink);
+    EXPECT_EQ(walker->getLinkCallback(), onLink);
+    EXPECT_EQ(walker->walk(&r), Success);
+    EXPECT_EQ(asSet(collected()),
+              (PathSet{"a.txt", "b.DLL", "s\\c.txt", "s\\a-link.txt", "s\\"}));
+    EXPECT_EQ(asSet(r.all), (PathSet{"link " + t.path() + "s\\up\\", "link " + t.path() + "s\\self\\"}));
+    EXPECT_EQ(walker->getUnlistedFolder(), nullptr);
+}
+#endif
 
 } // namespace

@@ -281,6 +281,197 @@ class InteropTest(unittest.TestCase):
                                  (["dest"] if os.path.exists(dest) else []))
                 self.assertEqual(read_tree(dest) if os.path.exists(dest) else {}, {})
 
+    # --- what the installer could not install -------------------------------------------------
+
+    def test_names_that_differ_only_in_case_are_refused(self):
+        cases = [
+            ("two files", {"A.txt": b"upper", "a.txt": b"lower"}, ("A.txt", "a.txt")),
+            ("in a folder", {"Docs/Read.me": b"1", "docs/x.txt": b"2", "docs/READ.ME": b"3"},
+             ("Docs/Read.me", "docs/READ.ME")),
+            ("a file and a folder", {"lib": b"file", "LIB/x.dll": b"folder"}, ("lib", "LIB/x.dll")),
+            ("letters beyond ASCII", {"\u00c9t\u00e9.txt": b"1", "\u00e9t\u00e9.txt": b"2"},
+             ("\u00c9t\u00e9.txt", "\u00e9t\u00e9.txt")),
+        ]
+        for label, files, pair in cases:
+            if WINE:
+                self.skipTest("Windows folders cannot hold such pairs")
+            with self.subTest(label):
+                source = self.path(label)
+                write_tree(source, files)
+                run = self.assertFailsWithOneLine(
+                    zqarc("create", tool_path(self.path("x.zq")), tool_path(source)))
+                for name in pair:
+                    self.assertIn(name.encode().decode("latin-1"), run.err)
+                self.assertFalse(os.path.exists(self.path("x.zq")))
+
+    def test_entries_are_read_by_position_not_by_name(self):
+        # Archives from elsewhere may hold such pairs; each entry is its own.
+        pair = [("A.txt", b"upper"), ("a.txt", b"lower" * 50)]
+        archive_path = self.write_archive("pair.zq", pair)
+        rows = listing(self.assertSucceeds(zqarc("list", tool_path(archive_path))))
+        self.assertEqual([r[0] for r in rows], ["A.txt", "a.txt"])
+        self.assertSucceeds(zqarc("test", tool_path(archive_path)))
+        if not WINE:
+            out = self.path("out")
+            self.assertSucceeds(zqarc("extract", tool_path(archive_path), tool_path(out)))
+            self.assertEqual(read_tree(out), {"A.txt": b"upper", "a.txt": b"lower" * 50})
+        # A damaged second entry is found, whichever of the pair it is.
+        data = bytearray(zq11.build(pair))
+        second = zq11.parse(bytes(data)).entries[1]
+        data[second.offset + 8 + second.stored // 2] ^= 0xFF
+        damaged = self.path("damaged.zq")
+        with open(damaged, "wb") as f:
+            f.write(data)
+        run = self.assertFailsWithOneLine(zqarc("test", tool_path(damaged)))
+        self.assertIn("a.txt", run.err)
+
+    @unittest.skipIf(os.name != "posix", "needs names that Windows cannot write")
+    def test_names_windows_cannot_write_are_refused(self):
+        if WINE:
+            self.skipTest("Wine shows such host names in another form")
+        long_folder = "f" * 100 + "/" + "g" * 97
+        refused = [
+            ("a colon", "b:c.txt"), ("a wildcard", "x?.txt"), ("a star", "x*.txt"),
+            ("a quote", 'q".txt'), ("angle brackets", "<a>.txt"), ("a bar", "p|q.txt"),
+            ("a control character", "ctl\x01.txt"), ("a trailing dot", "trail."),
+            ("a trailing space", "trail "), ("a folder with a trailing dot", "dir./x.txt"),
+            ("a device name", "CON"), ("a device name with an extension", "nul.txt"),
+            ("a device name in any case", "Lpt1.log"), ("a device folder", "aux/x.txt"),
+            ("a device name before spaces", "com3 .txt"),
+            ("201 characters", long_folder + "/xy"),
+            ("a character Windows-1252 lacks", "\u65e5\u672c.txt"),
+        ]
+        fine = {"console.txt": b"1", "COM10.txt": b"2", "a.b.c": b"3", long_folder + "/x": b"4"}
+        for label, name in refused:
+            with self.subTest(label):
+                source = self.path("bad-" + label.replace(" ", "-"))
+                write_tree(source, dict(fine, **{name: b"bad"}))
+                run = self.assertFailsWithOneLine(
+                    zqarc("create", tool_path(self.path("x.zq")), tool_path(source)))
+                self.assertIn(name.split("/")[-1].encode().decode("latin-1"), run.err)
+                self.assertFalse(os.path.exists(self.path("x.zq")))
+        with self.subTest("not UTF-8"):
+            source = self.path("bytes")
+            write_tree(source, fine)
+            with open(os.path.join(os.fsencode(source), b"\xffx.txt"), "wb") as f:
+                f.write(b"bad")
+            self.assertFailsWithOneLine(
+                zqarc("create", tool_path(self.path("x.zq")), tool_path(source)))
+        with self.subTest("names that pass"):
+            source = self.path("fine")
+            write_tree(source, fine)
+            archive_path = self.path("fine.zq")
+            self.assertSucceeds(zqarc("create", tool_path(archive_path), tool_path(source)))
+            self.assertEqual(sorted(zq11.read_file(archive_path).contents()),
+                             sorted(entry_name(n) for n in fine))
+
+    def test_names_are_stored_in_windows_1252(self):
+        if WINE:
+            self.skipTest("the Windows build takes names in the ANSI code page as they are")
+        files = {"caf\u00e9.txt": b"coffee", "\u20ac/\u00c6sir \u2013 \u0153uvre.txt": b"euro"}
+        source = self.path("src")
+        write_tree(source, files)
+        archive_path = self.path("names.zq")
+        self.assertSucceeds(zqarc("create", tool_path(archive_path), tool_path(source)))
+        stored = {e.name.encode("latin-1") for e in zq11.read_file(archive_path).entries}
+        self.assertEqual(stored, {entry_name(n).encode("cp1252") for n in files})
+        # Back to this system's names when listed and extracted.
+        rows = listing(self.assertSucceeds(zqarc("list", tool_path(archive_path))))
+        self.assertEqual(sorted(r[0] for r in rows),
+                         sorted(entry_name(n).encode().decode("latin-1") for n in files))
+        out = self.path("out")
+        self.assertSucceeds(zqarc("extract", tool_path(archive_path), tool_path(out)))
+        self.assertEqual(read_tree(out), files)
+        # A name written by a Windows packer.
+        made = self.write_archive("made.zq", [(b"\xe9t\xe9 \x80.txt", b"summer")])
+        self.assertSucceeds(zqarc("extract", tool_path(made), tool_path(self.path("made"))))
+        self.assertEqual(read_tree(self.path("made")), {"\u00e9t\u00e9 \u20ac.txt": b"summer"})
+
+    # --- folders that cannot be packed whole ------------------------------------------------------
+
+    @unittest.skipIf(os.name != "posix", "builds a folder chain through open folders")
+    def test_a_folder_that_cannot_be_listed_fails_the_archive(self):
+        if WINE:
+            self.skipTest("the chain is built with POSIX calls")
+        source = self.path("src")
+        write_tree(source, {"a.txt": b"a"})
+        # Folders beyond the longest path the system accepts, reached through open folders.
+        name = "d" * 200
+        fd = os.open(source, os.O_RDONLY)
+        try:
+            for _ in range(24):
+                os.mkdir(name, dir_fd=fd)
+                inner = os.open(name, os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+            with open(os.open("bottom.txt", os.O_CREAT | os.O_WRONLY, dir_fd=fd), "wb") as f:
+                f.write(b"lost?")
+        finally:
+            os.close(fd)
+        archive_path = self.path("x.zq")
+        run = self.assertFailsWithOneLine(zqarc("create", archive_path, source))
+        self.assertIn("cannot list the folder", run.err)
+        self.assertIn(os.path.join(source, name, name), run.err)
+        self.assertFalse(os.path.exists(archive_path))
+
+    @unittest.skipIf(os.name != "posix", "needs symbolic links")
+    def test_links_to_folders_are_skipped_with_a_warning(self):
+        if WINE:
+            self.skipTest("Wine shows host links as plain folders")
+        source = self.path("src")
+        write_tree(source, {"a.txt": b"a", "sub/b.txt": b"b" * 100})
+        os.symlink(".", os.path.join(source, "sub", "loop"))
+        os.symlink("..", os.path.join(source, "sub", "up"))
+        os.symlink("../a.txt", os.path.join(source, "sub", "a-link.txt"))
+        archive_path = self.path("links.zq")
+        run = self.assertSucceeds(zqarc("create", archive_path, source))
+        warnings = run.err.splitlines()
+        self.assertEqual(len(warnings), 2, run)
+        for link in ("loop", "up"):
+            self.assertTrue(any(os.path.join(source, "sub", link) in w and "warning" in w
+                                for w in warnings), run)
+        self.assertEqual(zq11.read_file(archive_path).contents(),
+                         {"a.txt": b"a", "sub\\b.txt": b"b" * 100, "sub\\a-link.txt": b"a"})
+
+    # --- many entries and many threads ------------------------------------------------------------
+
+    def test_many_entries_are_tested_and_extracted(self):
+        # Linear work per entry: 20,000 entries take a moment, not minutes.
+        count = 2000 if WINE else 20000
+        entries = [("d%02d\\e%05d.txt" % (i % 50, i), b"%d" % i) for i in range(count)]
+        archive_path = self.write_archive("many.zq", entries)
+        run = self.assertSucceeds(zqarc("test", tool_path(archive_path)))
+        self.assertIn("%d entries" % count, run.out)
+        self.assertEqual(len(listing(self.assertSucceeds(zqarc("list", tool_path(archive_path))))),
+                         count)
+        out = self.path("out")
+        self.assertSucceeds(zqarc("extract", tool_path(archive_path), tool_path(out)))
+        self.assertEqual(read_tree(out), {n.replace("\\", "/"): d for n, d in entries})
+
+    def test_threads_give_the_same_archive(self):
+        rng = random.Random(14)
+        files = {}
+        for i in range(300):
+            kind = i % 3
+            size = rng.randint(0, 30000)
+            data = (rng.randbytes(size) if kind == 0 else
+                    b"".join(b"line %d\n" % k for k in range(size // 8)) if kind == 1 else b"")
+            files["f%02d/n%03d.bin" % (i % 7, i)] = data
+        files["big/large.bin"] = rng.randbytes(300000) * 4
+        source = self.path("src")
+        write_tree(source, files)
+        made = {}
+        for threads in ("1", "2", "5"):
+            archive_path = self.path("t%s.zq" % threads)
+            self.assertSucceeds(zqarc("create", "--threads", threads, tool_path(archive_path),
+                                      tool_path(source)))
+            with open(archive_path, "rb") as f:
+                made[threads] = f.read()
+        self.assertEqual(made["2"], made["1"])
+        self.assertEqual(made["5"], made["1"])
+        self.assertEqual({n.replace("\\", "/"): d
+                          for n, d in zq11.parse(made["5"]).contents().items()}, files)
+
     # --- command line ---------------------------------------------------------------------------
 
     def test_bad_usage_and_failures_give_one_line(self):
@@ -307,6 +498,8 @@ class InteropTest(unittest.TestCase):
             ("archive folder missing", ["create", p(self.path("no", "x.zq")), p(source)]),
             ("destination below a file", ["extract", p(archive_path), p(os.path.join(plain, "d"))]),
             ("prefix matches nothing", ["extract", p(archive_path), p(self.path("d")), "nope"]),
+            ("threads without a number", ["create", "--threads", p(self.path("x.zq")), p(source)]),
+            ("no threads", ["create", "--threads", "0", p(self.path("x.zq")), p(source)]),
         ]
         for label, args in cases:
             with self.subTest(label):
@@ -316,7 +509,7 @@ class InteropTest(unittest.TestCase):
         for flag in ("--help", "-h"):
             with self.subTest(flag):
                 run = self.assertSucceeds(zqarc(flag))
-                self.assertIn("zqarc create ARCHIVE FOLDER", run.out)
+                self.assertIn("zqarc create [--threads N] ARCHIVE FOLDER", run.out)
                 self.assertEqual(run.err, "")
 
     @unittest.skipIf(os.name != "posix", "needs a file size limit")
