@@ -270,7 +270,11 @@ TResult ArchiveImp::close() {
         result = writeDirectory();
     // The entries added so far have their place in this file and nowhere else.
     modified = 0;
-    // Closing the file stream cuts a written archive at its file pointer.
+    // Closing the file stream cuts a written archive at its file pointer; an archive that could
+    // not be cut there ends in stale bytes and is not the one that was written.
+    if (file && file->isClosed() == 0 && file->close() != Success && openMode != som_Read &&
+        result == Success)
+        result = Failed;
     dropFileStream();
     return result;
 }
