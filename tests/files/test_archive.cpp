@@ -21,6 +21,7 @@
 #endif
 
 #include "CoreFixture.h"
+#include "FileFaults.h"
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_CompressStream.h"
@@ -337,6 +338,15 @@ TEST_F(ArchiveTest, CloseMovesALargeDataAreaOverAnOldFile) {
         ASSERT_EQ(entryData(a, list[i].first.c_str()), list[i].second) << list[i].first;
     }
     EXPECT_EQ(TempDir::slurp(path).size(), r.back().offset + r.back().size);
+}
+
+// An archive written over a longer file must end where its data ends; when the file cannot be
+// cut there, stale bytes follow the archive and close must say so.
+TEST_F(ArchiveTest, CloseFailsWhenTheOldFileCannotBeCut) {
+    test::UncuttableFile target(t.path(), std::string(200000, 'o'));
+    if (!target.available())
+        GTEST_SKIP() << "this system cuts the file whatever is done to it";
+    EXPECT_EQ(writeArchive(target.path(), {{"a.txt", "short"}}), Failed);
 }
 
 TEST_F(ArchiveTest, LookUpIgnoresCase) {
