@@ -159,7 +159,10 @@ TResult ToolboxInstallImp::init() {
 
 TResult ToolboxInstallImp::exit() {
     if (uninstaller) {
-        saveRecord(false);
+        // After a failed save the record in memory names files that were never written; the
+        // one on disk covers everything that was.
+        if (!recordLost)
+            saveRecord(false);
         Core* core = Core::getCorePointer();
         if (core)
             core->destroyAs(uninstaller);
@@ -209,6 +212,8 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
                                                                const char* destination,
                                                                const char* prefix,
                                                                const char* alsoRecord) {
+    if (recordLost)
+        return ex_RecordFailed;
     Core* core = Core::getCorePointer();
     Archive* archive = core ? core->createAs<Archive>(id_Archive) : nullptr;
     if (!archive)
@@ -247,6 +252,7 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
     }
     // Files the record on disk does not cover would stay behind for good if the run died.
     if (recorded && !saveRecord(true)) {
+        recordLost = true;
         archive->close();
         core->destroyAs(archive);
         return ex_RecordFailed;

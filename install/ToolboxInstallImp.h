@@ -54,6 +54,9 @@ private:
 
     TResult results[TargetCount] = {};
     Uninstaller* uninstaller = nullptr;
+    // A save of the record failed (a full disk): nothing more is installed or recorded, so that
+    // the record on disk keeps covering exactly what was written.
+    bool recordLost = false;
 };
 
 } // namespace QRX2
