@@ -465,10 +465,12 @@ TEST_F(ToolboxInstallTest, AFolderThatIsNotFullyQualifiedInstallsNothingAndFails
     ASSERT_TRUE(SetCurrentDirectoryA(working.c_str()));
     std::string drive = std::string(working, 0, 2);
     std::string driveRelative = drive + "plugins\\";
+    // At the root of the current drive, under a name no other run uses.
+    std::string rooted = "\\OstrelTest" + std::to_string(GetCurrentProcessId()) + "\\";
     Outcome outcome = run({{1, "", ""},
                            {2, "plugins\\", ""},
                            {3, ".\\", ""},
-                           {4, "\\OstrelTest\\", ""},
+                           {4, rooted.c_str(), ""},
                            {5, driveRelative.c_str(), ""},
                            {6, "\\\\?\\C:\\x\\", ""},
                            {7, "\\\\.\\C:\\x\\", ""},
@@ -483,7 +485,7 @@ TEST_F(ToolboxInstallTest, AFolderThatIsNotFullyQualifiedInstallsNothingAndFails
     }
     EXPECT_EQ(outcome.report.text, report);
     EXPECT_TRUE(filesBelow(working).empty());
-    EXPECT_FALSE(TempDir::exists(drive + "\\OstrelTest"));
+    EXPECT_FALSE(TempDir::exists(drive + rooted));
     EXPECT_FALSE(TempDir::exists(drive + "\\OstrelCore.dll"));
     EXPECT_FALSE(TempDir::exists(drive + "\\ReadMe.txt"));
     std::set<std::string> expected;
