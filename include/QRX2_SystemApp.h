@@ -38,7 +38,9 @@ public:
     // an information box with only an OK button and no icon ("Info" when title is null).
     virtual void displayError(const char* message, const char* title = nullptr) = 0;
     virtual void displayInfo(const char* message, const char* title = nullptr) = 0;
-    // Deletes the files directly inside the temporary folder; always Success.
+    // Deletes the files directly inside the temporary folder; always Success. Nothing is deleted
+    // when the path no longer names the folder this process created (a link, a junction or
+    // another folder put in its place).
     virtual TResult cleanUpTempDir() = 0;
     // Opens the file with its associated program; always Success.
     virtual TResult launchFile(const char* file) = 0;
@@ -52,7 +54,9 @@ public:
     virtual void setComputerName(const char* name) = 0;
     virtual const char* getOSName() = 0;
     virtual void setOSName(const char* name) = 0;
-    // Computed on first use and cached while non-empty; null for an unknown mode.
+    // Computed on first use and cached while non-empty; null for an unknown mode. pm_Normal is
+    // Program Files as the registry or, failing that, the shell names it, followed by
+    // "Ostrel\"; empty when neither answers (and then there is no toolbox folder).
     virtual const char* getOstrelMainPath(PathMode pm = pm_Normal) = 0;
     // The registry modes also record the path as "ZQ11Main" of "Software\Ostrel" in their view,
     // for the current user and the machine. Every mode recomputes the toolbox and viewer paths.
@@ -61,14 +65,18 @@ public:
     virtual void setToolboxPath(const char* path) = 0;
     virtual const char* getViewerPath() = 0;
     virtual void setViewerPath(const char* path) = 0;
-    // The private temporary folder this process created.
+    // The private temporary folder this process created: only SYSTEM and the Administrators may
+    // use it, and it cannot be renamed while the process runs. Null when no folder could be
+    // made (after 30 attempts): callers must then leave out every step that needs it (the
+    // update stage, the install step) instead of building paths on nothing.
     virtual const char* getTempPath() = 0;
     virtual void setTempPath(const char* path) = 0;
     virtual const char* getDesktopPath() = 0;
     virtual void setDesktopPath(const char* path) = 0;
     virtual const char* getLocalAppDataPath() = 0;
     virtual void setLocalAppDataPath(const char* path) = 0;
-    // Recomputes the toolbox and viewer paths from the main path; always Success.
+    // Recomputes the toolbox and viewer paths from the main path; always Success. Without a
+    // main path the toolbox path is null.
     virtual TResult setupZQPaths() = 0;
 };
 

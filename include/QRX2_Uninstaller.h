@@ -19,12 +19,14 @@ public:
     // Records the folder part of path (drive and folders, ending in a backslash), once.
     virtual TResult addFolder(const char* path) = 0;
     // Replaces both lists with the record in fileName. A missing file or a record of a newer
-    // version fails and leaves the lists unchanged.
+    // version fails and leaves the lists unchanged. Entries that are not fully qualified local
+    // paths (relative, UNC or device paths, "." or ".." components) are dropped.
     virtual TResult loadFromFile(const char* fileName) = 0;
     // Writes the complete current record; a later call replaces the file.
     virtual TResult saveToFile(const char* fileName) = 0;
     // Deletes every recorded file, then every recorded folder that has become empty; both
-    // lists are empty afterwards. Failures to delete are ignored.
+    // lists are empty afterwards. Failures to delete are ignored. When the record file the
+    // lists were loaded from is listed, it is the last file deleted.
     virtual TResult uninstall() = 0;
 };
 

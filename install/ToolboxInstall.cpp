@@ -58,6 +58,30 @@ const Target targets[ToolboxInstallImp::TargetCount] = {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+// "X:\..." or "\\server\share\...": a folder that means the same whatever folder the process
+// works in. A relative folder would put the files below the elevated process's current folder
+// and record them so that the next run, from another folder, deletes something else.
+bool isFullyQualifiedFolder(const char* path) {
+    if (!path)
+        return false;
+    char letter = path[0];
+    if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':' &&
+        isSeparator(path[2]))
+        return true;
+    if (!isSeparator(path[0]) || !isSeparator(path[1]))
+        return false;
+    // A server and a share, each a non-empty name; "\\?\" and "\\.\" name no server.
+    const char* server = path + 2;
+    const char* end = server;
+    while (*end && !isSeparator(*end))
+        ++end;
+    size_t serverLength = static_cast<size_t>(end - server);
+    if (serverLength == 0 || !*end || (serverLength == 1 && (*server == '?' || *server == '.')))
+        return false;
+    const char* share = end + 1;
+    return *share && !isSeparator(*share);
+}
+
 char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The part of name after prefix when name begins with it (ASCII case ignored), else null.
@@ -78,7 +102,18 @@ SystemApp* systemApp(Core* core) {
 const char* toolboxPath() {
     SystemApp* app = systemApp(Core::getCorePointer());
     const char* path = app ? app->getToolboxPath() : nullptr;
-    return path && *path ? path : nullptr;
+    return isFullyQualifiedFolder(path) ? path : nullptr;
+}
+
+// Makes what was written to disk stay there through a power cut, not only through a kill.
+bool flushToDisk(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
 }
 
 // Where the archive writes an entry: the destination folder without its trailing separators,
@@ -124,7 +159,10 @@ TResult ToolboxInstallImp::init() {
 
 TResult ToolboxInstallImp::exit() {
     if (uninstaller) {
-        saveRecord(false);
+        // After a failed save the record in memory names files that were never written; the
+        // one on disk covers everything that was.
+        if (!recordLost)
+            saveRecord(false);
         Core* core = Core::getCorePointer();
         if (core)
             core->destroyAs(uninstaller);
@@ -140,10 +178,10 @@ std::string ToolboxInstallImp::recordPath() {
     return toolbox ? std::string(toolbox) + RecordFileName : std::string();
 }
 
-void ToolboxInstallImp::saveRecord(bool makeFolder) {
+bool ToolboxInstallImp::saveRecord(bool makeFolder) {
     std::string record = recordPath();
     if (!uninstaller || record.empty())
-        return;
+        return false;
     Core* core = Core::getCorePointer();
     if (makeFolder && core) {
         FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
@@ -152,21 +190,30 @@ void ToolboxInstallImp::saveRecord(bool makeFolder) {
             core->destroyAs(files);
         }
     }
-    // Written beside the record and then put in its place in one step, so that a run killed
-    // while saving leaves the previous, intact record rather than a torn one.
+    // Written beside the record, flushed, and then put in its place in one step, so that a run
+    // killed while saving, or a power cut, leaves the previous, intact record rather than a
+    // torn one.
     std::string fresh = record + ".new";
-    if (uninstaller->saveToFile(fresh.c_str()) == Success &&
-        MoveFileExA(fresh.c_str(), record.c_str(),
+    if (uninstaller->saveToFile(fresh.c_str()) != Success || !flushToDisk(fresh)) {
+        // Above all a full disk. Writing in place now would cut the good record short.
+        DeleteFileA(fresh.c_str());
+        return false;
+    }
+    if (MoveFileExA(fresh.c_str(), record.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return;
+        return true;
+    // The new copy is whole and only the rename failed: the disk has room for it in place.
+    bool written = uninstaller->saveToFile(record.c_str()) == Success;
     DeleteFileA(fresh.c_str());
-    uninstaller->saveToFile(record.c_str());
+    return written;
 }
 
 ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archivePath,
                                                                const char* destination,
                                                                const char* prefix,
                                                                const char* alsoRecord) {
+    if (recordLost)
+        return ex_RecordFailed;
     Core* core = Core::getCorePointer();
     Archive* archive = core ? core->createAs<Archive>(id_Archive) : nullptr;
     if (!archive)
@@ -203,8 +250,13 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
         uninstaller->addFile(alsoRecord);
         recorded = true;
     }
-    if (recorded)
-        saveRecord(true);
+    // Files the record on disk does not cover would stay behind for good if the run died.
+    if (recorded && !saveRecord(true)) {
+        recordLost = true;
+        archive->close();
+        core->destroyAs(archive);
+        return ex_RecordFailed;
+    }
 
     TResult written = archive->extractAll(destination, prefix);
     archive->close();
@@ -219,8 +271,10 @@ TResult ToolboxInstallImp::installTarget(int target, const char* archivePath,
     const char* prefix = archiveFolder(target);
     TResult result = Success;
     if (prefix) {
-        // An empty folder would put the files below the root of the current drive.
-        if (!installPath || !*installPath)
+        // An empty or relative folder would put the files below the current folder (or the
+        // root of the current drive), and the record would name different files in the next
+        // run.
+        if (!isFullyQualifiedFolder(installPath))
             result = Failed;
         else
             result = extractFolder(archivePath, installPath, prefix, nullptr) == ex_Done ? Success
@@ -242,7 +296,7 @@ TResult ToolboxInstallImp::installResources(const char* archivePath) {
             uninstaller->addFile(record.c_str());
         return Failed;
     }
-    return Success;
+    return done == ex_RecordFailed ? Failed : Success;
 }
 
 TResult ToolboxInstallImp::displayReport() {

@@ -37,20 +37,26 @@ protected:
     ~ToolboxInstallImp() override {}
 
 private:
-    enum Extraction { ex_Done, ex_EntryFailed, ex_NoArchive };
+    enum Extraction { ex_Done, ex_EntryFailed, ex_NoArchive, ex_RecordFailed };
 
     // Records every entry below prefix as a file of destination, writes the record, then
-    // extracts. `alsoRecord` is one more file put into the record with the entries.
+    // extracts; nothing is extracted when the record cannot be written. `alsoRecord` is one
+    // more file put into the record with the entries.
     Extraction extractFolder(const char* archivePath, const char* destination, const char* prefix,
                              const char* alsoRecord);
     // The toolbox folder followed by "Uninstall.info"; empty without SystemApp or toolbox path.
     std::string recordPath();
-    // Writes the record as it stands. With `makeFolder` the toolbox folder is created first,
-    // since the record has to be on disk before the first file it covers is written.
-    void saveRecord(bool makeFolder);
+    // Writes the record as it stands; false when it could not be written whole, in which case
+    // the record on disk is the one saved before. With `makeFolder` the toolbox folder is
+    // created first, since the record has to be on disk before the first file it covers is
+    // written.
+    bool saveRecord(bool makeFolder);
 
     TResult results[TargetCount] = {};
     Uninstaller* uninstaller = nullptr;
+    // A save of the record failed (a full disk): nothing more is installed or recorded, so that
+    // the record on disk keeps covering exactly what was written.
+    bool recordLost = false;
 };
 
 } // namespace QRX2

@@ -11,6 +11,7 @@
 #include "QRX2_String.h"
 #include "QRX2_StringUtil.h"
 #include "StringImp.h"
+#include "qrx2_os.h"
 
 namespace QRX2 {
 
@@ -22,6 +23,28 @@ const size_t MaxRecordBytes = 0xFFFF;
 
 // The smallest path record: its byte count alone.
 const unsigned int MinRecordBytes = 2;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Whether a recorded path may be deleted at all: a fully qualified local path without "." or
+// ".." components. A relative path would be resolved against whatever folder the next run
+// happens to work in, and UNC and device paths ("\\server\...", "\\?\...", "\\.\...")
+// reach beyond this machine's folders; a record is outside input, so such entries are dropped.
+bool isRemovablePath(const char* path) {
+    unsigned int root = path ? os::localRootLength(path) : 0;
+    if (root == 0)
+        return false;
+    for (const char* part = path + root; *part;) {
+        const char* end = part;
+        while (*end && !isSeparator(*end))
+            ++end;
+        size_t length = static_cast<size_t>(end - part);
+        if ((length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.'))
+            return false;
+        part = *end ? end + 1 : end;
+    }
+    return true;
+}
 
 const char* pathOf(Element* element) {
     return getString(static_cast<String*>(safeElementCast(element, id_String)));
@@ -122,6 +145,10 @@ TResult readList(ElementContainer* list, Stream* stream, bool& dataEnded) {
             dataEnded = true;
             break;
         }
+        if (!isRemovablePath(getString(static_cast<String*>(entry)))) {
+            core->destroyAs(entry);
+            continue;
+        }
         if (it->append(entry) != Success) {
             core->destroyAs(entry);
             result = Failed;
@@ -193,6 +220,7 @@ TResult UninstallerImp::addFolder(const char* path) {
 }
 
 TResult UninstallerImp::loadFromFile(const char* fileName) {
+    recordFile = fileName ? fileName : "";
     Core* core = Core::getCorePointer();
     BinaryStream* file = core ? core->createAs<BinaryStream>(id_BinaryStream) : nullptr;
     Stream* stream = getElementInterface<Stream>(file, interface_Stream);
@@ -257,18 +285,30 @@ TResult UninstallerImp::uninstall() {
         return Failed;
     TResult result = Success;
 
-    // A file that cannot be deleted (gone already, in use) is dropped all the same.
-    Iterator* it = fileList ? fileList->getIterator(eam_ReadOnly, nullptr) : nullptr;
+    // A file that cannot be deleted (gone already, in use) is dropped all the same. The record
+    // the list came from goes last, so that a removal cut short leaves the files it has not
+    // reached yet still recorded for the next run.
+    StringUtil* util = core->createAs<StringUtil>(id_StringUtil);
+    auto isRecord = [&](const char* path) {
+        return !recordFile.empty() && util && util->compareNoCase(path, recordFile.c_str()) == 0;
+    };
+    Iterator* it = fileList && util ? fileList->getIterator(eam_ReadOnly, nullptr) : nullptr;
     if (it) {
+        bool recordListed = false;
         for (it->begin(); !it->isEnd(); it->next()) {
             const char* path = pathOf(it->current());
-            if (path && *path)
+            if (path && *path && isRecord(path))
+                recordListed = true;
+            else if (path && *path)
                 fileFunc->deleteFile(path);
         }
         fileList->releaseIterator(it);
+        if (recordListed)
+            fileFunc->deleteFile(recordFile.c_str());
     } else {
         result = Failed;
     }
+    core->destroyAs(util);
     emptyList(fileList);
 
     // Backwards first, so that subfolders recorded after their parent go before it; then

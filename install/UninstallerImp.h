@@ -1,6 +1,8 @@
 #ifndef QRX2_UNINSTALLERIMP_H
 #define QRX2_UNINSTALLERIMP_H
 
+#include <string>
+
 #include "ElementImp.h"
 #include "QRX2_ElementContainer.h"
 #include "QRX2_Uninstaller.h"
@@ -28,6 +30,8 @@ private:
 
     ElementContainer* fileList = nullptr;
     ElementContainer* folderList = nullptr;
+    // The file the lists were last loaded from; uninstall deletes it after every other file.
+    std::string recordFile;
 };
 
 } // namespace QRX2

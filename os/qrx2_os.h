@@ -56,6 +56,12 @@ FindHandle findFirst(const char* pattern, FindData* data);
 bool findNext(FindHandle find, FindData* data);
 void findClose(FindHandle find);
 
+// The length of the root of a fully qualified local path: 3 for "X:\" (either separator) on
+// both backends, and on the POSIX backend also 1 for a single leading separator (on Windows that
+// is the root of whatever drive is current). 0 for everything else: relative and drive-relative
+// paths, "\\server\share\..." and the "\\?\" and "\\.\" forms.
+unsigned int localRootLength(const char* path);
+
 bool createFolder(const char* path);
 bool removeFolder(const char* path);  // only an empty folder
 bool deleteFile(const char* path);  // a file (or link) only, never a folder or a device

@@ -26,7 +26,20 @@ TResult PropertyImp::setType(int newType) {
 const char* PropertyImp::getName() { return QRX2::getString(name); }
 
 TResult PropertyImp::setName(const char* newName) {
+    // A name shared with other properties is not ours to change.
+    if (name && name->getReferenceCount() > 1) {
+        name->remReference();
+        name = nullptr;
+    }
     return QRX2::setString(Core::getCorePointer(), name, newName);
+}
+
+void PropertyImp::shareName(String* shared) {
+    if (shared)
+        shared->addReference();
+    if (name)
+        name->remReference();
+    name = shared;
 }
 
 void PropertyImp::setTag(int newTag) { tag = newTag; }

@@ -29,6 +29,12 @@ public:
     int getString(const char** out) override;
     int setString(const char* text) override;
 
+    // Takes `shared` (which may be null) as the name, holding a reference to it instead of a
+    // copy: every row of a table carries the same column names, and copies of them made a
+    // small table file take hundreds of times its size in memory. A later setName gives this
+    // property a name of its own again and leaves the others alone.
+    void shareName(String* shared);
+
 private:
     ~PropertyImp() override {}
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PropertyImp.h"
 #include "PropertySetImp.h"
 #include "QRX2_BinaryStream.h"
 #include "QRX2_ElementContainer.h"
@@ -204,10 +205,39 @@ std::vector<std::string> columnNames(const char* header, size_t length, size_t c
     return names;
 }
 
+// The column names as String elements, made once per table and shared by the properties of every
+// row (a null entry for an unnamed column). Owns one reference to each.
+class ColumnNames {
+public:
+    explicit ColumnNames(Core* core) : core(core) {}
+    ~ColumnNames() {
+        for (String* name : names)
+            if (name)
+                name->remReference();
+    }
+    ColumnNames(const ColumnNames&) = delete;
+    ColumnNames& operator=(const ColumnNames&) = delete;
+
+    bool make(const std::vector<std::string>& texts) {
+        for (const std::string& text : texts) {
+            String* name = nullptr;
+            if (QRX2::setString(core, name, text.c_str()) != Success)
+                return false;
+            names.push_back(name);
+        }
+        return true;
+    }
+    String* operator[](size_t column) const { return column < names.size() ? names[column] : nullptr; }
+
+private:
+    Core* core;
+    std::vector<String*> names;
+};
+
 // One row: a set "ROLL<n>" with one property per column, filled from the comma-separated cells
 // of the line [line, line + length). Quotes protect no commas; a cell longer than two characters
 // loses a surrounding pair of matching quotes.
-PropertySet* buildRow(Core* core, StringUtil* util, int row, const std::vector<std::string>& names,
+PropertySet* buildRow(Core* core, StringUtil* util, int row, const ColumnNames& names,
                       size_t columns, const char* line, size_t length) {
     PropertySet* set = core->createAs<PropertySet>(id_PropertySet);
     if (!set)
@@ -221,9 +251,9 @@ PropertySet* buildRow(Core* core, StringUtil* util, int row, const std::vector<s
     bool cellsLeft = true;
     for (size_t column = 0; ok && column < columns; ++column) {
         Property* property = core->createAs<Property>(id_Property);
-        const char* columnName = column < names.size() ? names[column].c_str() : nullptr;
-        if (!property || property->setName(columnName) != Success ||
-            appendProperty(set, property) != Success) {
+        if (property)
+            static_cast<PropertyImp*>(property)->shareName(names[column]);
+        if (!property || appendProperty(set, property) != Success) {
             if (property)
                 core->destroyAs(property);
             ok = false;
@@ -253,7 +283,9 @@ PropertySet* buildTable(Core* core, StringUtil* util, const char* text, size_t s
     for (size_t i = 0; i < headerLength; ++i)
         if (text[i] == ',')
             ++columns;
-    std::vector<std::string> names = columnNames(text, headerLength, columns);
+    ColumnNames names(core);
+    if (!names.make(columnNames(text, headerLength, columns)))
+        return nullptr;
     // The header is expected to end in CR LF; a file without CR is a header alone.
     size_t pos = cr ? headerLength + 2 : size;
     if (pos > size)

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -30,6 +31,46 @@ const int TempFolderAttempts = 30;
 
 // Room for a MAX_PATH folder plus the backslash we may add.
 const int FolderBufferSize = MAX_PATH + 2;
+
+// The private temporary folder's security: full access for SYSTEM and the Administrators and
+// nobody else, protected against what the user's %TEMP% would pass down. The setup runs
+// elevated and starts programs from this folder; the user's own unelevated programs must not
+// be able to change what lies there.
+const char* const TempFolderSecurity = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// Program Files as a 32-bit program sees it, asked of the shell when the registry has no answer.
+#ifdef _WIN64
+const int ProgramFilesFolder = CSIDL_PROGRAM_FILESX86;
+#else
+const int ProgramFilesFolder = CSIDL_PROGRAM_FILES;
+#endif
+
+PSECURITY_DESCRIPTOR makeTempFolderDescriptor() {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(TempFolderSecurity, SDDL_REVISION_1,
+                                                              &descriptor, nullptr))
+        return nullptr;
+    return descriptor;
+}
+
+// Opens a folder itself, never what a link or junction in its place points to.
+HANDLE openFolder(const char* path, DWORD access, DWORD share) {
+    return CreateFileA(path, access, share, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The identity of an open folder; false for anything but a plain folder.
+bool folderIdentity(HANDLE folder, unsigned long& volume, unsigned long long& index) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(folder, &info))
+        return false;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
 
 void addBackslash(std::string& path) {
     if (path.empty() || path.back() != '\\')
@@ -118,10 +159,10 @@ TResult SystemAppImp::init() {
         if (attempt < TempFolderAttempts)
             Sleep(1);
     }
-    // Giving up is not reported; the later writes into the folder fail on their own. But a
-    // folder of the last name that someone else made is not ours to write into or clean up.
-    const char* lastTried = getString(tempPath);
-    if (!created && lastTried && GetFileAttributesA(lastTried) != INVALID_FILE_ATTRIBUTES)
+    // Giving up is not reported, but the path is forgotten: a folder of the last name that
+    // someone else made is not ours to write into or clean up, and callers must not build
+    // paths on a folder that is not there.
+    if (!created)
         store(tempPath, nullptr);
 
     std::string folder;
@@ -173,12 +214,72 @@ bool SystemAppImp::tryCreateTempFolder() {
     tempNameBuffer[length] = '\0';
     fileFunc->createDirectory(tempNameBuffer);
     const char* ours = getString(tempPath);
-    return ours && CreateDirectoryA(ours, nullptr) != 0;
+    if (!ours)
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = makeTempFolderDescriptor();
+    if (!descriptor)
+        return false;
+    SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+    BOOL made = CreateDirectoryA(ours, &security);
+    LocalFree(descriptor);
+    if (!made)
+        return false;
+
+    // Held open until exit without sharing delete access, so that nobody can rename the folder
+    // and put another one (or a junction) under its name for the clean-up to empty.
+    HANDLE held = openFolder(ours, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (held != INVALID_HANDLE_VALUE &&
+        folderIdentity(held, tempFolderVolume, tempFolderIndex)) {
+        tempFolder = held;
+        return true;
+    }
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
+    RemoveDirectoryA(ours);
+    return false;
+}
+
+bool SystemAppImp::isOwnTempFolder(const char* path) {
+    if (!tempFolder || !path)
+        return false;
+    HANDLE folder = openFolder(path, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    unsigned long volume = 0;
+    unsigned long long index = 0;
+    bool same = folderIdentity(folder, volume, index) && volume == tempFolderVolume &&
+                index == tempFolderIndex;
+    CloseHandle(folder);
+    return same;
+}
+
+std::string SystemAppImp::tempFolderSecurity() {
+    std::string text;
+    PSECURITY_DESCRIPTOR descriptor = makeTempFolderDescriptor();
+    if (!descriptor)
+        return text;
+    char* converted = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &converted, nullptr)) {
+        text = converted;
+        LocalFree(converted);
+    }
+    LocalFree(descriptor);
+    return text;
 }
 
 TResult SystemAppImp::exit() {
     cleanUpTempDir();
-    if (tempPath && fileFunc) {
+    // Only the folder this process made is removed; the handle that kept it in place has to go
+    // first, since it shares no delete access.
+    bool own = isOwnTempFolder(getString(tempPath));
+    if (tempFolder) {
+        CloseHandle(static_cast<HANDLE>(tempFolder));
+        tempFolder = nullptr;
+    }
+    if (own && fileFunc) {
         FilePath* folder = creator->createAs<FilePath>(id_FilePath);
         if (folder) {
             folder->setFullPath(getString(tempPath));
@@ -218,6 +319,10 @@ void SystemAppImp::displayInfo(const char* message, const char* title) {
 TResult SystemAppImp::cleanUpTempDir() {
     const char* folder = getString(tempPath);
     if (!folder || !fileFunc)
+        return Success;
+    // Whatever stands under the name now, if it is not the folder this process made and holds
+    // open (a link, a junction, some other folder), its files are not ours to delete.
+    if (!isOwnTempFolder(folder))
         return Success;
     FileSystemIterator* walker = creator->createAs<FileSystemIterator>(id_FileSystemIterator);
     if (!walker)
@@ -305,7 +410,14 @@ const char* SystemAppImp::getOstrelMainPath(PathMode pm) {
             conf->close();
             creator->destroyAs(conf);
         }
-        cache->addString("\\Ostrel\\");
+        // Never a folder at the root of the current drive, where any user may create the
+        // toolbox folder and plant a removal record: without an answer from the registry or
+        // the shell there is no main path (and so no toolbox folder) at all.
+        std::string programFiles;
+        if (cache->getStringLength() > 0)
+            cache->addString("\\Ostrel\\");
+        else if (shellFolder(ProgramFilesFolder, programFiles))
+            cache->setString((programFiles + "Ostrel\\").c_str());
     } else {
         readRecordedMainPath(cache, pm == pm_x64Reg);
     }
@@ -319,10 +431,9 @@ void SystemAppImp::writeRecordedMainPath(String* path, bool use64BitView) {
     conf->setKeyPath(OstrelKey);
     for (int hive : {hive_CurrentUser, hive_LocalMachine}) {
         if (conf->openKey(hive, false, use64BitView) != Success) {
-            // The key is created where the setup's default view puts it, then opened again in
-            // the view that was asked for.
-            conf->createKey(hive);
-            conf->openKey(hive, false, use64BitView);
+            // Created in the view that was asked for (and left open for writing there): made in
+            // the default view, the 64-bit view would never receive the value on a clean machine.
+            conf->createKey(hive, use64BitView);
         }
         if (conf->isOpen())
             conf->writeString(MainPathValue, path);
@@ -361,16 +472,15 @@ const char* SystemAppImp::getLocalAppDataPath() { return getString(localAppDataP
 void SystemAppImp::setLocalAppDataPath(const char* path) { store(localAppDataPath, path); }
 
 TResult SystemAppImp::setupZQPaths() {
+    // Without a main path these folders would come out relative: they stay unset instead.
     const char* main = getOstrelMainPath(pm_Normal);
-    std::string toolbox = main ? main : "";
-    toolbox += "OstrelBox2011\\";
-    store(toolboxPath, toolbox.c_str());
+    bool haveMain = main && *main;
+    store(toolboxPath, haveMain ? (std::string(main) + "OstrelBox2011\\").c_str() : nullptr);
 
     std::string viewer;
-    if (!shellFolder(CSIDL_LOCAL_APPDATA, viewer))
-        viewer = main ? main : "";
-    viewer += "Ostrel2011\\";
-    store(viewerPath, viewer.c_str());
+    if (!shellFolder(CSIDL_LOCAL_APPDATA, viewer) && haveMain)
+        viewer = main;
+    store(viewerPath, viewer.empty() ? nullptr : (viewer + "Ostrel2011\\").c_str());
     return Success;
 }
 

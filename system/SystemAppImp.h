@@ -2,6 +2,7 @@
 #define QRX2_SYSTEMAPPIMP_H
 
 #include <cstdint>
+#include <string>
 
 #include "ElementImp.h"
 #include "QRX2_FileFunc.h"
@@ -59,12 +60,18 @@ public:
     static int32_t tempFolderNumber(uint32_t counter, uint32_t milliseconds);
     // The display name for an OS major version, or null when the version has none.
     static const char* osNameForMajorVersion(int major);
+    // The security descriptor the temporary folder is created with, as text (its DACL only);
+    // empty when it cannot be built.
+    static std::string tempFolderSecurity();
 
 protected:
     ~SystemAppImp() override {}
 
 private:
     bool tryCreateTempFolder();
+    // Whether path names the temporary folder this process created and holds open, itself and
+    // not through a link.
+    bool isOwnTempFolder(const char* path);
     // Reads "ZQ11Main" of "Software\Ostrel" in one view, the user's key before the machine's.
     void readRecordedMainPath(String*& cache, bool use64BitView);
     void writeRecordedMainPath(String* path, bool use64BitView);
@@ -75,6 +82,10 @@ private:
     FileFunc* fileFunc = nullptr;
     // Where the temporary folder's name is put together.
     char tempNameBuffer[260] = {};
+    // The temporary folder, held open from its creation to exit (a HANDLE), and its identity.
+    void* tempFolder = nullptr;
+    unsigned long tempFolderVolume = 0;
+    unsigned long long tempFolderIndex = 0;
 
     String* commandLineText = nullptr;
     String* mainPath[3] = {nullptr, nullptr, nullptr}; // by PathMode

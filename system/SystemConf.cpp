@@ -152,14 +152,15 @@ TResult SystemConfImp::openKey(int hive, bool forRead, bool use64BitView) {
     return mapResult(error);
 }
 
-TResult SystemConfImp::createKey(int hive) {
+TResult SystemConfImp::createKey(int hive, bool use64BitView) {
     close();
     const char* path = getString(keyPath);
     if (!path)
         return Failed;
     HKEY created = nullptr;
     LONG error = RegCreateKeyExA(rootKey(hive), path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 KEY_WRITE | DEFAULT_VIEW, nullptr, &created, nullptr);
+                                 KEY_WRITE | (use64BitView ? KEY_WOW64_64KEY : DEFAULT_VIEW),
+                                 nullptr, &created, nullptr);
     if (error == ERROR_SUCCESS)
         key = created;
     return mapResult(error);

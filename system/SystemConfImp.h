@@ -24,8 +24,9 @@ public:
     // Opens the key path under the hive (hive numbers: RegistryHive) for reading or writing.
     // Without use64BitView the key is looked up where a 32-bit program would see it.
     TResult openKey(int hive, bool forRead, bool use64BitView);
-    // Opens the key path for writing, creating it when missing.
-    TResult createKey(int hive);
+    // Opens the key path for writing, creating it when missing, in the same view openKey would
+    // use: a key made in the 32-bit view is of no use to a later open in the 64-bit one.
+    TResult createKey(int hive, bool use64BitView = false);
     // Reads a text value into *out (created when null). A name starting with '^' is first
     // matched loosely against the key's text values; *out is untouched on failure.
     TResult readString(const char* valueName, String** out);

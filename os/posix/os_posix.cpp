@@ -290,5 +290,21 @@ bool renameFile(const char* oldPath, const char* newPath) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+namespace {
+bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+} // namespace
+
+unsigned int localRootLength(const char* path) {
+    if (!path)
+        return 0;
+    char letter = path[0];
+    if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':' &&
+        isPathSeparator(path[2]))
+        return 3;
+    if (isPathSeparator(path[0]) && !isPathSeparator(path[1]))
+        return 1;
+    return 0;
+}
+
 } // namespace os
 } // namespace QRX2

@@ -143,5 +143,19 @@ bool deleteFile(const char* path) { return DeleteFileA(path) != 0; }
 // The C library's rename: a plain rename within a volume, refused when the destination exists.
 bool renameFile(const char* oldPath, const char* newPath) { return std::rename(oldPath, newPath) == 0; }
 
+namespace {
+bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+} // namespace
+
+unsigned int localRootLength(const char* path) {
+    if (!path)
+        return 0;
+    char letter = path[0];
+    if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':' &&
+        isPathSeparator(path[2]))
+        return 3;
+    return 0;
+}
+
 } // namespace os
 } // namespace QRX2

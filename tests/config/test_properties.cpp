@@ -603,5 +603,42 @@ TEST_F(PropertyTest, ABrokenFileOfWholeChunksIsRefused) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Table memory
+
+// Every row carries the column names. Copied per row, a header of long names followed by many
+// short rows took hundreds of times the file's size in memory; the rows share one copy.
+TEST_F(PropertyTest, TableRowsShareTheColumnNames) {
+    const std::string longName(5000, 'n');
+    std::string file = "'" + longName + "','b',\r\n";
+    for (int i = 0; i < 200; ++i)
+        file += "x,y,z\r\n";
+    PropertySet* table = readTable(file);
+    ASSERT_NE(table, nullptr);
+    std::vector<PropertySet*> rows = setsOf(table);
+    ASSERT_EQ(rows.size(), 200u);
+    std::vector<Property*> first = propertiesOf(rows.front());
+    ASSERT_EQ(first.size(), 3u);
+    for (PropertySet* row : rows) {
+        std::vector<Property*> properties = propertiesOf(row);
+        ASSERT_EQ(properties.size(), 3u);
+        for (size_t column = 0; column < 3; ++column)
+            EXPECT_EQ(properties[column]->getName(), first[column]->getName()) << column;
+    }
+    EXPECT_EQ(first[0]->getName(), longName);
+    EXPECT_EQ(first[2]->getName(), nullptr);
+
+    // Renaming one row's property leaves the other rows' names alone.
+    Property* last = propertiesOf(rows.back())[0];
+    EXPECT_EQ(last->setName("renamed"), Success);
+    EXPECT_STREQ(last->getName(), "renamed");
+    EXPECT_EQ(first[0]->getName(), longName);
+    EXPECT_EQ(rows.back()->findProperty(longName.c_str()), nullptr);
+    EXPECT_EQ(rows.front()->findProperty(longName.c_str()), first[0]);
+    Property* unnamed = propertiesOf(rows.back())[2];
+    EXPECT_EQ(unnamed->setName("c"), Success);
+    EXPECT_EQ(first[2]->getName(), nullptr);
+}
+
 } // namespace
 } // namespace QRX2

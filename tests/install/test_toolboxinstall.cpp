@@ -455,23 +455,39 @@ TEST_F(ToolboxInstallTest, MissingArchiveStillRecordsTheRecordItself) {
     EXPECT_EQ(record().files, std::vector<std::string>{toolbox + RecordName});
 }
 
-TEST_F(ToolboxInstallTest, AnEmptyFolderInstallsNothingAndFails) {
-    // Without a folder the files would land below the current drive's root.
+// A folder that is not fully qualified would put the files below the elevated process's current
+// folder (or its drive's root), and the record would name other files in a run started elsewhere.
+TEST_F(ToolboxInstallTest, AFolderThatIsNotFullyQualifiedInstallsNothingAndFails) {
     std::string working = root.file("working\\");
     std::filesystem::create_directories(working);
     char previous[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, previous);
     ASSERT_TRUE(SetCurrentDirectoryA(working.c_str()));
-    Outcome outcome = run({{1, "", ""}, {19, nullptr, ""}});
+    std::string drive = std::string(working, 0, 2);
+    std::string driveRelative = drive + "plugins\\";
+    // At the root of the current drive, under a name no other run uses.
+    std::string rooted = "\\OstrelTest" + std::to_string(GetCurrentProcessId()) + "\\";
+    Outcome outcome = run({{1, "", ""},
+                           {2, "plugins\\", ""},
+                           {3, ".\\", ""},
+                           {4, rooted.c_str(), ""},
+                           {5, driveRelative.c_str(), ""},
+                           {6, "\\\\?\\C:\\x\\", ""},
+                           {7, "\\\\.\\C:\\x\\", ""},
+                           {8, "\\\\server\\", ""},
+                           {19, nullptr, ""}});
     SetCurrentDirectoryA(previous);
 
-    EXPECT_EQ(outcome.results[1], Failed);
-    EXPECT_EQ(outcome.results[19], Failed);
-    EXPECT_EQ(outcome.report.text, failed(1) + failed(19));
+    std::string report;
+    for (int target : {1, 2, 3, 4, 5, 6, 7, 8, 19}) {
+        EXPECT_EQ(outcome.results[target], Failed) << target;
+        report += failed(target);
+    }
+    EXPECT_EQ(outcome.report.text, report);
     EXPECT_TRUE(filesBelow(working).empty());
-    std::string drive = std::string(working, 0, 3);
-    EXPECT_FALSE(TempDir::exists(drive + "OstrelCore.dll"));
-    EXPECT_FALSE(TempDir::exists(drive + "ReadMe.txt"));
+    EXPECT_FALSE(TempDir::exists(drive + rooted));
+    EXPECT_FALSE(TempDir::exists(drive + "\\OstrelCore.dll"));
+    EXPECT_FALSE(TempDir::exists(drive + "\\ReadMe.txt"));
     std::set<std::string> expected;
     for (const char* file : Resources)
         expected.insert(toolbox + file);
@@ -570,6 +586,74 @@ TEST_F(ToolboxInstallTest, ARunKilledHalfWayIsRemovedByTheNextRun) {
     EXPECT_EQ(filesBelow(max2009), (Files{{"host.dll", foreign}}));
     EXPECT_FALSE(TempDir::exists(sdk));
     EXPECT_EQ(filesBelow(toolbox), (Files{{RecordName, TempDir::slurp(toolbox + RecordName)}}));
+}
+
+// The bytes of a removal record listing these files and no folders.
+std::string recordBytes(const std::vector<std::string>& files) {
+    auto u32 = [](size_t value) {
+        std::string bytes(4, '\0');
+        for (size_t i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>(value >> (8 * i));
+        return bytes;
+    };
+    std::string bytes = u32(0) + u32(files.size());
+    for (const std::string& file : files) {
+        size_t size = file.size() + 1;
+        bytes += std::string{static_cast<char>(size & 0xFF), static_cast<char>(size >> 8)};
+        bytes += file + '\0';
+    }
+    return bytes + u32(0);
+}
+
+// A removal that dies half-way must leave the files it has not reached still recorded: the
+// record file is deleted after every other file, even when it lists itself first.
+TEST_F(ToolboxInstallTest, ARemovalKilledHalfWayLeavesTheRestRecorded) {
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    std::string child = module;
+    child.erase(child.rfind('\\') + 1);
+    child += "install_child.exe";
+    ASSERT_TRUE(TempDir::exists(child)) << child << " is built beside this suite";
+
+    std::string recordFile = toolbox + RecordName;
+    std::vector<std::string> files = {recordFile};
+    for (int i = 0; i < 1000; ++i)
+        files.push_back(root.put("old\\f" + std::to_string(i) + ".dll", "x"));
+    root.put("Ostrel\\OstrelBox2011\\" + std::string(RecordName), recordBytes(files));
+
+    // No archive and no target: the child only removes the previous installation, then waits.
+    std::string command =
+        argument(child) + " " + argument(mainPath) + " " + argument(root.file("Missing.DAT"));
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::string childTemp = root.file("childtemp\\");
+    std::filesystem::create_directories(childTemp);
+    char savedTemp[MAX_PATH] = {};
+    GetEnvironmentVariableA("TMP", savedTemp, MAX_PATH);
+    SetEnvironmentVariableA("TMP", childTemp.c_str());
+    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    SetEnvironmentVariableA("TMP", *savedTemp ? savedTemp : nullptr);
+    ASSERT_TRUE(started);
+    bool ended = false;
+    while (TempDir::exists(files[1]) && !ended)
+        ended = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_FALSE(ended) << "the child ended before its removal was stopped";
+    ASSERT_TRUE(TempDir::exists(files.back())) << "the removal was not stopped half-way";
+
+    EXPECT_TRUE(TempDir::exists(recordFile));
+    EXPECT_EQ(readRecord(recordFile).files, files);
+    run({});
+    for (const std::string& file : files) {
+        if (file != recordFile) {
+            EXPECT_FALSE(TempDir::exists(file)) << file;
+        }
+    }
 }
 
 } // namespace

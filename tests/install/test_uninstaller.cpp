@@ -220,8 +220,9 @@ TEST_F(UninstallerTest, DamagedRecordsLoadWhatTheDataHolds) {
          recordBytes({"C:\\a.dll"}, {})},
         {"truncated folder", u32(0) + u32(0) + u32(1) + raw("\xFF\xFF") + "C:\\f\\",
          EmptyRecord},
+        // A path without text names nothing that could be removed.
         {"path without text", u32(0) + u32(2) + raw("\0\0") + entry + u32(0),
-         u32(0) + u32(2) + raw("\0\0") + entry + u32(0)},
+         recordBytes({"C:\\a.dll"}, {})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +231,28 @@ TEST_F(UninstallerTest, DamagedRecordsLoadWhatTheDataHolds) {
         EXPECT_EQ(u->loadFromFile(t.put("damaged.info", c.bytes).c_str()), Success);
         EXPECT_EQ(saved(u), c.loaded);
     }
+}
+
+// A record is outside input: whoever could write it could have any file deleted. Only fully
+// qualified local paths stay; the rest is dropped as the record is loaded.
+TEST_F(UninstallerTest, EntriesThatAreNotFullyQualifiedLocalPathsAreDropped) {
+    const Paths kept = {"C:\\Program Files\\Host\\x.dlu", "d:/tools/y.dll", "C:\\a..b\\.hidden",
+                        "C:\\"};
+    const Paths dropped = {"plugins\\OstrelCore.dll", "OstrelCore.dll", "C:OstrelCore.dll",
+                           "\\\\server\\share\\x.dll", "//server/share/x.dll",
+                           "\\\\?\\C:\\x.dll", "\\\\.\\C:\\x.dll", "C:\\a\\..\\b.dll",
+                           "C:\\a\\.\\b.dll", "C:\\a\\..", "C:/a/../../b.dll", "..\\x.dll"};
+    Paths mixed;
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        mixed.push_back(dropped[i]);
+        if (i < kept.size())
+            mixed.push_back(kept[i]);
+    }
+    Uninstaller* u = fresh();
+    std::string path = t.put("mixed.info", recordBytes(mixed, {"C:\\f\\", "..\\f\\", "f\\",
+                                                               "\\\\srv\\s\\f\\"}));
+    EXPECT_EQ(u->loadFromFile(path.c_str()), Success);
+    EXPECT_EQ(saved(u), recordBytes(kept, {"C:\\f\\"}));
 }
 
 class UninstallRunTest : public UninstallerTest {
@@ -300,6 +323,22 @@ TEST_F(UninstallRunTest, NestedFoldersInEitherOrder) {
         std::error_code ec;
         std::filesystem::remove_all(t.file("A"), ec);
     }
+}
+
+// Resolved against the current folder, a relative entry would delete whatever file of that name
+// the next run finds there.
+TEST_F(UninstallRunTest, ARelativeEntryDeletesNothingInTheCurrentFolder) {
+    t.put("work\\plugins\\OstrelCore.dll", "someone else's");
+    std::string record = t.put("Uninstall.info", recordBytes({"plugins" + std::string(1, test::SEP) +
+                                                                  "OstrelCore.dll"},
+                                                             {"plugins" + std::string(1, test::SEP)}));
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(t.file("work"));
+    Uninstaller* u = fresh();
+    EXPECT_EQ(u->loadFromFile(record.c_str()), Success);
+    EXPECT_EQ(u->uninstall(), Success);
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(has("work\\plugins\\OstrelCore.dll"));
 }
 
 TEST_F(UninstallRunTest, WithoutARecordNothingIsRemoved) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 #include <mmsystem.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -288,11 +290,100 @@ TEST_F(SystemAppTest, TempFolderGivesUpAfterThirtyAttempts) {
     SetEnvironmentVariableA("TMP", savedLength ? saved : nullptr);
 
     EXPECT_EQ(SystemAppImp::tempNameCounter, counter + 30);
-    std::string temp = text(app->getTempPath());
-    EXPECT_EQ(temp.rfind(blocker + "\\sub\\QRX", 0), 0u) << temp;
-    EXPECT_FALSE(TempDir::exists(temp));
+    // No folder, no path: nothing may be built on a folder that is not there.
+    EXPECT_EQ(app->getTempPath(), nullptr);
+    EXPECT_EQ(app->cleanUpTempDir(), Success);
     endCore();
     EXPECT_TRUE(TempDir::exists(blocker));
+}
+
+bool underWine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string sidText(PSID sid) {
+    char* converted = nullptr;
+    if (!ConvertSidToStringSidA(sid, &converted))
+        return "<bad sid>";
+    std::string result = converted;
+    LocalFree(converted);
+    return result;
+}
+
+// Only SYSTEM and the Administrators may use the folder the elevated setup runs programs from,
+// and it stays where it is while the setup runs.
+TEST_F(SystemAppTest, TempFolderIsPrivateAndCannotBeRenamed) {
+    // The descriptor the folder is created with, read back as text before it is used.
+    EXPECT_EQ(SystemAppImp::tempFolderSecurity(), "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+
+    SystemAppImp* app = start();
+    std::string temp = text(app->getTempPath());
+    ASSERT_TRUE(folderExists(temp)) << temp;
+
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(temp.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    std::vector<std::string> entries;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) &&
+            ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE)
+            entries.push_back(sidText(&ace->SidStart) + ":" + std::to_string(ace->Mask));
+    }
+    LocalFree(descriptor);
+    const std::vector<std::string> intended = {"S-1-5-18:" + std::to_string(FILE_ALL_ACCESS),
+                                               "S-1-5-32-544:" + std::to_string(FILE_ALL_ACCESS)};
+    if (underWine()) {
+        // Wine keeps no descriptor for folders: it shows one made from the Unix mode bits, never
+        // protected. What the folder was created with is checked above.
+        EXPECT_FALSE(control & SE_DACL_PROTECTED);
+    } else {
+        EXPECT_TRUE(control & SE_DACL_PROTECTED);
+        EXPECT_EQ(entries, intended);
+    }
+
+    // Held open without shared delete access: the folder cannot be renamed and swapped.
+    std::string folder = temp.substr(0, temp.size() - 1);
+    std::string moved = folder + "-moved";
+    EXPECT_FALSE(MoveFileA(folder.c_str(), moved.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(folderExists(temp));
+    EXPECT_FALSE(folderExists(moved));
+
+    endCore();
+    EXPECT_FALSE(folderExists(temp));
+}
+
+// A folder other than the one this process made (here one put under the path as a swapped folder
+// would be) is neither emptied nor removed.
+TEST_F(SystemAppTest, CleanUpLeavesAFolderThatIsNotItsOwn) {
+    SystemAppImp* app = start();
+    std::string temp = text(app->getTempPath());
+    TempDir other;
+    std::vector<std::string> theirs = {other.put("a.txt", "a"), other.put("b.dll", "b"),
+                                       other.put("Install.exe", "c")};
+    std::ofstream(temp + "ours.txt") << "o";
+
+    app->setTempPath(other.path().c_str());
+    EXPECT_EQ(app->cleanUpTempDir(), Success);
+    for (const std::string& file : theirs)
+        EXPECT_TRUE(TempDir::exists(file)) << file;
+
+    app->setTempPath(temp.c_str());
+    EXPECT_EQ(app->cleanUpTempDir(), Success);
+    EXPECT_FALSE(TempDir::exists(temp + "ours.txt"));
+
+    app->setTempPath(other.path().c_str());
+    endCore();
+    for (const std::string& file : theirs)
+        EXPECT_TRUE(TempDir::exists(file)) << file;
+    EXPECT_TRUE(folderExists(other.path()));
+    RemoveDirectoryA(temp.c_str());
 }
 
 TEST_F(SystemAppTest, CleanUpDeletesTheFilesDirectlyInTheTempFolder) {
@@ -454,16 +545,13 @@ TEST_F(SystemAppTest, SettingARecordedMainPathWritesItForUserAndMachineInItsView
     EXPECT_EQ(recorded(Machine64), "<no key>");
     EXPECT_EQ(text(app->getOstrelMainPath(pm_x32Reg)), "C:\\Ostrel32\\");
 
-    // The machine's key is created in the setup's own (32-bit) view and then opened in the 64-bit
-    // one; only a 64-bit key that is already there receives the value.
+    // On a machine without the key in the 64-bit view it is created there, not in the 32-bit
+    // view, whose value stays as it was.
     app->setOstrelMainPath("C:\\Ostrel64\\", pm_x64Reg);
     EXPECT_EQ(recorded(UserKey), "C:\\Ostrel64\\");
     EXPECT_EQ(recorded(Machine32), "C:\\Ostrel32\\");
-    EXPECT_EQ(recorded(Machine64), "<no key>");
-    seed(Machine64, nullptr);
-    app->setOstrelMainPath("C:\\Ostrel64\\", pm_x64Reg);
     EXPECT_EQ(recorded(Machine64), "C:\\Ostrel64\\");
-    EXPECT_EQ(recorded(Machine32), "C:\\Ostrel32\\");
+    EXPECT_EQ(text(another()->getOstrelMainPath(pm_x64Reg)), "C:\\Ostrel64\\");
 
     // What was set is answered from the cache.
     seed(UserKey, "D:\\Elsewhere\\");
@@ -513,19 +601,26 @@ private:
 };
 
 // The setup finds Program Files where a 32-bit program sees it, never in the 64-bit view (where
-// Wine keeps its only ProgramFilesDir).
+// Wine keeps its only ProgramFilesDir). Without the registry value the shell names the folder;
+// never the root of the current drive, where any user could plant a toolbox folder.
 TEST_F(SystemAppTest, NormalMainPathComesFromProgramFilesInTheSetupsView) {
     ProgramFiles32 programFiles;
     ASSERT_NE(recorded(Machine64, VersionKey, "ProgramFilesDir"), "<no value>");
 
+    programFiles.set("D:\\Programs (x86)");
     SystemAppImp* app = start();
-    EXPECT_EQ(text(app->getOstrelMainPath()), "\\Ostrel\\");
-    EXPECT_EQ(text(app->getToolboxPath()), "\\Ostrel\\OstrelBox2011\\");
+    EXPECT_EQ(text(app->getOstrelMainPath()), "D:\\Programs (x86)\\Ostrel\\");
+    EXPECT_EQ(text(app->getToolboxPath()), "D:\\Programs (x86)\\Ostrel\\OstrelBox2011\\");
 
-    programFiles.set("C:\\Program Files (x86)");
+    programFiles.set(nullptr);
+    char shell[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, shell),
+              S_OK);
+    std::string expected = std::string(shell) + "\\Ostrel\\";
+    ASSERT_EQ(expected.substr(1, 2), ":\\") << expected;
     SystemAppImp* fresh = another();
-    EXPECT_EQ(text(fresh->getOstrelMainPath()), "C:\\Program Files (x86)\\Ostrel\\");
-    EXPECT_EQ(text(fresh->getToolboxPath()), "C:\\Program Files (x86)\\Ostrel\\OstrelBox2011\\");
+    EXPECT_EQ(text(fresh->getOstrelMainPath()), expected);
+    EXPECT_EQ(text(fresh->getToolboxPath()), expected + "OstrelBox2011\\");
 }
 
 TEST_F(SystemAppTest, ShareTimeSliceWaitsUntilAMessageArrives) {

@@ -277,6 +277,15 @@ TEST_F(SystemConfTest, CreateAndWrite) {
     EXPECT_EQ(conf->writeString("ZQ11Main", value), Success);
     EXPECT_EQ(stored(MACHINE, VIEW64, "ZQ11Main", "Ostrel"), "D:\\Other\\");
 
+    // With the 64-bit view switch a missing key is created in that view and nowhere else.
+    conf->setKeyPath(path(MACHINE, "Ostrel64").c_str());
+    ASSERT_EQ(conf->createKey(hive_LocalMachine, true), Success);
+    EXPECT_EQ(conf->writeString("ZQ11Main", value), Success);
+    EXPECT_EQ(stored(MACHINE, VIEW64, "ZQ11Main", "Ostrel64"), "D:\\Other\\");
+    EXPECT_EQ(stored(MACHINE, VIEW32, "ZQ11Main", "Ostrel64"),
+              "<error " + std::to_string(ERROR_FILE_NOT_FOUND) + ">");
+    conf->setKeyPath(path(MACHINE, "Ostrel").c_str());
+
     // A string without text is written as empty text, which reads as missing.
     String* empty = make<String>(id_String);
     ASSERT_EQ(conf->createKey(hive_LocalMachine), Success);

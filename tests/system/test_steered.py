@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""What a user on the same machine can do to the elevated setup from outside, under Wine.
+
+The setup's side is steered_child.exe; this script plays the other user, from the Linux side
+where Wine can not stop it:
+
+- swap: while the setup runs, its private temporary folder is renamed and a link to a folder of
+  someone else's files is put under its name (a Unix symbolic link stands in for a junction).
+  The setup's clean-up at the end must not delete those files.
+- fulldisk: after the first target has been installed and recorded, the disk fills up (a file
+  size limit on the setup's process, SIGXFSZ ignored, so writes fail as on a full disk). The
+  next target must fail and the record saved after the first target must stay as it was.
+
+usage: test_steered.py WINE_RUN steered_child.exe     (WINEPREFIX must be set)
+"""
+
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+WINE_RUN = None
+CHILD = None
+
+
+def wait_for(path, process, seconds=120):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path):
+        if process.poll() is not None:
+            raise AssertionError("the setup ended early with %d" % process.returncode)
+        if time.monotonic() > deadline:
+            raise AssertionError("no %s" % path)
+        time.sleep(0.02)
+
+
+class Steered(unittest.TestCase):
+    def setUp(self):
+        drive_c = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+        name = "steered-%d-%s" % (os.getpid(), self._testMethodName)
+        self.unix = os.path.join(drive_c, name)
+        self.windows = "C:\\" + name
+        shutil.rmtree(self.unix, ignore_errors=True)
+        os.makedirs(self.unix)
+
+    def tearDown(self):
+        shutil.rmtree(self.unix, ignore_errors=True)
+
+    def unix_path(self, windows):
+        """The Unix path of a Windows path below the test's folder."""
+        self.assertTrue(windows.lower().startswith(self.windows.lower() + "\\"), windows)
+        rest = windows[len(self.windows) + 1:].strip("\\")
+        return os.path.join(self.unix, *rest.split("\\"))
+
+    def start(self, mode, limit_signal=False):
+        def ignore_xfsz():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        return subprocess.Popen([WINE_RUN, CHILD, mode, self.windows],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                preexec_fn=ignore_xfsz if limit_signal else None)
+
+    def finish(self, process):
+        try:
+            code = process.wait(timeout=120)
+        finally:
+            if process.poll() is None:
+                process.kill()
+        self.assertEqual(code, 0)
+        with open(os.path.join(self.unix, "result.txt")) as f:
+            return f.read()
+
+    def test_clean_up_leaves_a_swapped_folder_alone(self):
+        victim = os.path.join(self.unix, "someone else")
+        os.makedirs(victim)
+        theirs = {"a.txt": "a", "b.dll": "b", "Install.exe": "c"}
+        for name, text in theirs.items():
+            with open(os.path.join(victim, name), "w") as f:
+                f.write(text)
+
+        process = self.start("swap")
+        ready = os.path.join(self.unix, "ready.txt")
+        wait_for(ready, process)
+        with open(ready) as f:
+            temp = self.unix_path(f.read())
+        self.assertEqual(sorted(os.listdir(temp)), ["Archive.DAT", "Install.exe", "helper.dll"])
+        os.rename(temp, temp + "-moved")
+        os.symlink(victim, temp)
+        open(os.path.join(self.unix, "go.txt"), "w").close()
+        self.assertEqual(self.finish(process), "ended")
+
+        for name, text in theirs.items():
+            with open(os.path.join(victim, name)) as f:
+                self.assertEqual(f.read(), text, name)
+        self.assertTrue(os.path.islink(temp))
+
+    def test_a_full_disk_keeps_the_record_and_fails_the_target(self):
+        process = self.start("fulldisk", limit_signal=True)
+        ready = os.path.join(self.unix, "ready.txt")
+        wait_for(ready, process)
+        with open(ready) as f:
+            toolbox = self.unix_path(f.read())
+        record = os.path.join(toolbox, "Uninstall.info")
+        with open(record, "rb") as f:
+            before = f.read()
+        self.assertIn(b"Max2009", before)
+
+        # Room for a record as large as the present one, not for one that adds a target.
+        limit = len(before) + 16
+        resource.prlimit(process.pid, resource.RLIMIT_FSIZE, (limit, limit))
+        open(os.path.join(self.unix, "go.txt"), "w").close()
+        self.assertEqual(self.finish(process), "1")  # Failed
+
+        with open(record, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertFalse(os.path.exists(record + ".new"))
+        self.assertFalse(os.path.exists(os.path.join(self.unix, "Max2010")))
+
+
+def main(argv):
+    global WINE_RUN, CHILD
+    if len(argv) < 3 or "WINEPREFIX" not in os.environ:
+        print(__doc__, file=sys.stderr)
+        return 2
+    WINE_RUN, CHILD = argv[1], argv[2]
+    program = unittest.main(argv=[argv[0]] + argv[3:], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
