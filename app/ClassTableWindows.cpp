@@ -1,0 +1,25 @@
+// The id-to-class table of the Windows programs: the portable classes and those that reach the
+// registry, the shell and the screen.
+
+#include "ClassTableEntry.h"
+#include "PortableClassHeaders.h"
+#include "SystemConfImp.h"
+#include "ToolboxInstallImp.h"
+
+namespace QRX2 {
+
+namespace {
+
+const ClassEntry classTable[] = {
+#include "PortableClasses.inc"
+    {id_SystemConf, makeElement<SystemConfImp>},
+    {id_ToolboxInstall, makeElement<ToolboxInstallImp>},
+};
+
+} // namespace
+
+Element* constructElement(ElementID id, Core* core) {
+    return constructFromTable(classTable, id, core);
+}
+
+} // namespace QRX2
