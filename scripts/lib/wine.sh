@@ -69,3 +69,17 @@ winepath_of() {
   path=$(realpath -m "$1")
   printf 'Z:%s' "${path//\//\\}"
 }
+
+# Imports registry lines into one view (32 or 64): wine_reg_import VIEW LINE...
+# Lines are those of a .reg file after its header, e.g. '[HKEY_LOCAL_MACHINE\SOFTWARE\X]' and
+# '"Name"="C:\\Folder\\"' (backslashes doubled inside values).
+wine_reg_import() {
+  local view=$1; shift
+  local file
+  file=$(mktemp --suffix=.reg)
+  printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' "$@" >"$file"
+  "$WINE64" reg import "$(winepath_of "$file")" /reg:"$view" >/dev/null 2>&1
+  local status=$?
+  rm -f "$file"
+  return $status
+}
