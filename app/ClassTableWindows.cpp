@@ -2,6 +2,8 @@
 // registry, the shell and the screen.
 
 #include "ClassTableEntry.h"
+#include "GUI_LicenseDisplayImp.h"
+#include "GUI_ToolboxInstallImp.h"
 #include "PortableClassHeaders.h"
 #include "SystemConfImp.h"
 #include "ToolboxInstallImp.h"
@@ -14,6 +16,8 @@ const ClassEntry classTable[] = {
 #include "PortableClasses.inc"
     {id_SystemConf, makeElement<SystemConfImp>},
     {id_ToolboxInstall, makeElement<ToolboxInstallImp>},
+    {id_GUI_ToolboxInstall, makeElement<GUI_ToolboxInstallImp>},
+    {id_GUI_LicenseDisplay, makeElement<GUI_LicenseDisplayImp>},
 };
 
 } // namespace
