@@ -13,7 +13,12 @@ wine_start() {
   export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko installers at boot
   mkdir -p "$root/home"
 
-  # A display first: a Wine command that runs without one breaks the next dialog.
+  # A display first: a Wine command that runs without one breaks the next dialog. With
+  # WINE_USE_DISPLAY set, the caller's own display is used instead of a virtual one.
+  if [ -n "${WINE_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
+    wine_prefix_up "$root"
+    return
+  fi
   local dfile="$root/xvfb.display"
   rm -f "$dfile"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
@@ -22,7 +27,12 @@ wine_start() {
   for i in $(seq 1 100); do [ -s "$dfile" ] && break; sleep 0.1; done
   [ -s "$dfile" ] || { echo "wine: Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$(head -n 1 "$dfile")"
+  wine_prefix_up "$root"
+}
 
+# Makes the prefix when it is new, then starts the persistent server and Wine's services.
+wine_prefix_up() {
+  local root=$1
   # Only our prefix's server: another prefix may be in use on this machine.
   "$WINESERVER" -k >/dev/null 2>&1 || true
   "$WINESERVER" -w >/dev/null 2>&1 || true
@@ -51,4 +61,25 @@ wine_stop() {
     kill "$XVFB_PID" >/dev/null 2>&1 || true
     XVFB_PID=""
   fi
+}
+
+# The Windows path of a file on this machine (drive Z: is the root folder).
+winepath_of() {
+  local path
+  path=$(realpath -m "$1")
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+# Imports registry lines into one view (32 or 64): wine_reg_import VIEW LINE...
+# Lines are those of a .reg file after its header, e.g. '[HKEY_LOCAL_MACHINE\SOFTWARE\X]' and
+# '"Name"="C:\\Folder\\"' (backslashes doubled inside values).
+wine_reg_import() {
+  local view=$1; shift
+  local file
+  file=$(mktemp --suffix=.reg)
+  printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' "$@" >"$file"
+  "$WINE64" reg import "$(winepath_of "$file")" /reg:"$view" >/dev/null 2>&1
+  local status=$?
+  rm -f "$file"
+  return $status
 }

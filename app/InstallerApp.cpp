@@ -1,0 +1,416 @@
+#include "InstallerApp.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "QRX2_Archive.h"
+#include "QRX2_ArchiveEntry.h"
+#include "QRX2_BinaryStream.h"
+#include "QRX2_GUI_ToolboxInstall.h"
+#include "QRX2_PropertyReader.h"
+#include "QRX2_String.h"
+#include "QRX2_SystemApp.h"
+#include "QRX2_SystemConf.h"
+#include "QRX2_ToolboxInstall.h"
+#include "Sha256.h"
+#include "SystemConfImp.h"
+
+namespace QRX2 {
+
+namespace {
+
+const int ArchiveResource = 105;
+const char* const ArchiveType = "ARCHIVE";
+// The build records the payload's SHA-256, as hexadecimal text, under the same number in a type
+// of its own.
+const char* const DigestType = "SHA256";
+const char* const DamagedText = "The setup files are damaged. Please download the setup again.";
+const unsigned MinResourceSize = 16;
+
+SystemApp* systemApp() {
+    Core* core = Core::getCorePointer();
+    return core ? static_cast<SystemApp*>(safeElementCast(
+                      static_cast<Element*>(core->getSharedPointer(id_SystemApp)), id_SystemApp))
+                : nullptr;
+}
+
+// The private temporary folder, or null when this process could not make one: nothing may
+// then be written relative to whatever the current folder happens to be.
+const char* privateTempPath() {
+    SystemApp* app = systemApp();
+    const char* path = app ? app->getTempPath() : nullptr;
+    return path && *path ? path : nullptr;
+}
+
+// A resource of this program: its bytes and size, or null.
+const void* findResource(const char* name, const char* type, DWORD* size) {
+    HRSRC found = FindResourceA(nullptr, name, type);
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    *size = bytes ? SizeofResource(nullptr, found) : 0;
+    return bytes;
+}
+
+// A String element that goes back to the core when it leaves scope.
+class TextElement {
+public:
+    TextElement() : core(Core::getCorePointer()) {
+        text = core ? core->createAs<String>(id_String) : nullptr;
+    }
+    ~TextElement() {
+        if (text)
+            core->destroyAs(text);
+    }
+    TextElement(const TextElement&) = delete;
+    TextElement& operator=(const TextElement&) = delete;
+
+    explicit operator bool() const { return text != nullptr; }
+    String* get() { return text; }
+    // Sets the text to the pieces joined; false when the element is missing or a piece failed.
+    bool join(const char* first, const char* second) {
+        return text && first && second && text->setString(first) == Success &&
+               text->addString(second) == Success;
+    }
+    const char* c_str() { return text ? text->getString() : nullptr; }
+
+private:
+    Core* core;
+    String* text = nullptr;
+};
+
+// The release's key text for a host family, formatted as the hosts write it.
+std::string hostKey(const char* family, int release, const char* localised) {
+    char key[MAX_PATH];
+    if (localised)
+        std::snprintf(key, sizeof key, "SOFTWARE\\Autodesk\\%s\\%d.0\\%s", family, release,
+                      localised);
+    else
+        std::snprintf(key, sizeof key, "SOFTWARE\\Autodesk\\%s\\%d.0", family, release);
+    return key;
+}
+
+// The setup is a 32-bit program; a 64-bit build of it runs only on 64-bit Windows and must see
+// the machine as the 32-bit program does there.
+bool runningOn64BitWindows() {
+    if (sizeof(void*) == 8)
+        return true;
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// An "Installdir" value is the host's folder; its plug-ins live in "Plugins" below it. Hosts
+// that wrote the folder without its separator still mean that folder.
+void appendPluginFolder(String* folder) {
+    const char* text = folder->getString();
+    size_t length = text ? std::strlen(text) : 0;
+    if (length > 0 && text[length - 1] != '\\' && text[length - 1] != '/')
+        folder->addString("\\");
+    folder->addString("Plugins\\");
+}
+
+} // namespace
+
+// --- the run ------------------------------------------------------------------------------------
+
+int InstallerApp::run(bool noUpdateCheck) {
+    Core* core = Core::getCorePointer();
+    if (!core)
+        return 1;
+    // A damaged setup must not touch the machine, not even to remove the previous installation.
+    if (!isPayloadIntact()) {
+        if (SystemApp* app = systemApp())
+            app->displayError(DamagedText);
+        return 1;
+    }
+    if (loadEmbeddedProperties() != 0)
+        loadLocalProperties();
+    // Without a private folder there is nowhere safe to download to or to unpack the payload.
+    const bool haveTempFolder = privateTempPath() != nullptr;
+    if (!noUpdateCheck && haveTempFolder && runUpdateStage() == 0)
+        return 0;
+
+    Element* element = core->create(id_GUI_ToolboxInstall);
+    GUI_ToolboxInstall* dialog =
+        getElementInterface<GUI_ToolboxInstall>(element, interface_GUI_ToolboxInstall);
+    if (!dialog) {
+        core->destroy(element);
+        return 1;
+    }
+    if (SystemConf* conf = core->createAs<SystemConf>(id_SystemConf)) {
+        detectMax(conf, dialog);
+        detectViz(conf, dialog);
+        setSdkDefault(conf, dialog);
+        core->destroyAs(conf);
+    }
+    if (properties) {
+        const char* caption = nullptr;
+        Property* property = properties->findProperty("caption");
+        if (property && property->getString(&caption) == 0 && caption)
+            dialog->setCaption(caption);
+    }
+    int result = dialog->displayInstallDialog();
+    if (result == 0 && haveTempFolder)
+        install(dialog);
+    core->destroy(element);
+    return result;
+}
+
+void InstallerApp::install(GUI_ToolboxInstall* dialog) {
+    Core* core = Core::getCorePointer();
+    if (SystemApp* app = systemApp()) {
+        const char* main = app->getOstrelMainPath(pm_Normal);
+        if (main) {
+            // The registry modes recompute the paths from their argument: keep a copy.
+            std::string mainPath = main;
+            app->setOstrelMainPath(mainPath.c_str(), pm_x32Reg);
+            app->setOstrelMainPath(mainPath.c_str(), pm_x64Reg);
+        }
+    }
+    ToolboxInstall* engine = core->createAs<ToolboxInstall>(id_ToolboxInstall);
+    if (!engine)
+        return;
+    TextElement archivePath;
+    if (archivePath.join(privateTempPath(), "Archive.DAT") &&
+        extractResource(archivePath.c_str(), MAKEINTRESOURCEA(ArchiveResource), ArchiveType,
+                        MinResourceSize) == 0) {
+        bool resourcesDone = false;
+        for (int target = 0; target < 20; ++target) {
+            if (!dialog->isInstallSelected(target))
+                continue;
+            if (!resourcesDone) {
+                engine->installResources(archivePath.c_str());
+                resourcesDone = true;
+            }
+            engine->installTarget(target, archivePath.c_str(), dialog->getInstallPath(target));
+        }
+    }
+    engine->displayReport();
+    core->destroyAs(engine);
+}
+
+int InstallerApp::runUpdateStage() {
+    // The check for a newer setup is not part of this build yet. Leaving a marker in the private
+    // folder lets the end-to-end tests see that the stage was entered.
+    TextElement marker;
+    if (marker.join(privateTempPath(), "update-stage.marker")) {
+        HANDLE file = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+    return 1;
+}
+
+bool InstallerApp::isPayloadIntact() {
+    DWORD size = 0, recordedSize = 0;
+    const void* payload = findResource(MAKEINTRESOURCEA(ArchiveResource), ArchiveType, &size);
+    const char* recorded = static_cast<const char*>(
+        findResource(MAKEINTRESOURCEA(ArchiveResource), DigestType, &recordedSize));
+    if (!payload || !recorded || recordedSize != 2 * Sha256::DigestSize)
+        return false;
+    unsigned char digest[Sha256::DigestSize];
+    Sha256::digestOf(payload, size, digest);
+    static const char Hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < Sha256::DigestSize; ++i)
+        if (recorded[2 * i] != Hex[digest[i] >> 4] || recorded[2 * i + 1] != Hex[digest[i] & 15])
+            return false;
+    return true;
+}
+
+// --- host detection -----------------------------------------------------------------------------
+
+void InstallerApp::detectMax(SystemConf* conf, GUI_ToolboxInstall* dialog) {
+    SystemConfImp* registry = static_cast<SystemConfImp*>(conf);
+    const int passes = runningOn64BitWindows() ? 2 : 1;
+    TextElement value;
+    if (!value)
+        return;
+    String* text = value.get();
+    for (int pass = 0; pass < passes; ++pass) {
+        const bool view64 = pass == 1;
+        for (int release = 6; release <= 13; ++release)
+            for (const char* localised : {static_cast<const char*>(nullptr), "MAX-1:409"}) {
+                registry->setKeyPath(hostKey("3dsMax", release, localised).c_str());
+                if (registry->openKey(hive_LocalMachine, true, view64) == Success &&
+                    registry->readString("Installdir", &text) == Success &&
+                    text->getStringLength() > 0) {
+                    appendPluginFolder(text);
+                    offerMaxTarget(dialog, release, text->getString(), view64);
+                    text->setString("");
+                }
+                registry->close();
+            }
+    }
+}
+
+void InstallerApp::detectViz(SystemConf* conf, GUI_ToolboxInstall* dialog) {
+    SystemConfImp* registry = static_cast<SystemConfImp*>(conf);
+    TextElement value;
+    if (!value)
+        return;
+    String* text = value.get();
+    for (int release = 6; release <= 11; ++release)
+        for (const char* localised : {static_cast<const char*>(nullptr), "VIZ-1:409"}) {
+            registry->setKeyPath(hostKey("VIZ", release, localised).c_str());
+            if (registry->openKey(hive_LocalMachine, true, false) == Success &&
+                registry->readString("Installdir", &text) == Success &&
+                text->getStringLength() > 0) {
+                appendPluginFolder(text);
+                offerVizTarget(dialog, release, text->getString());
+                text->setString("");
+            }
+            registry->close();
+        }
+}
+
+void InstallerApp::setSdkDefault(SystemConf*, GUI_ToolboxInstall* dialog) {
+    SystemApp* app = systemApp();
+    TextElement folder;
+    if (app && folder.join(app->getOstrelMainPath(pm_Normal), "SDK\\"))
+        dialog->setInstallPath(19, folder.c_str());
+}
+
+void InstallerApp::offerMaxTarget(GUI_ToolboxInstall* dialog, int release, const char* folder,
+                                  bool view64) {
+    int target = 0;
+    if (release >= 9 && release <= 13)
+        target = view64 ? release - 3 : release - 8;
+    dialog->setInstallPath(target, folder);
+    dialog->setInstallSelected(target, true);
+}
+
+void InstallerApp::offerVizTarget(GUI_ToolboxInstall* dialog, int release, const char* folder) {
+    int target = release == 9 || release == 10 ? 11 : release == 11 ? 13 : -1;
+    if (target < 0)
+        return;
+    dialog->setInstallPath(target, folder);
+    dialog->setInstallSelected(target, true);
+}
+
+// --- resources, property files, relaunch ---------------------------------------------------------
+
+int InstallerApp::extractResource(const char* path, const char* name, const char* type,
+                                  unsigned minSize) {
+    Core* core = Core::getCorePointer();
+    BinaryStream* file = core ? core->createAs<BinaryStream>(id_BinaryStream) : nullptr;
+    if (!file)
+        return 1;
+    Stream* stream = getElementInterface<Stream>(file, interface_Stream);
+    if (!path || !stream || file->setFileName(path) != Success ||
+        stream->setOpenMode(2) != Success || stream->open() != Success) {
+        core->destroyAs(file);
+        return 1;
+    }
+    DWORD size = 0;
+    const void* bytes = findResource(name, type, &size);
+    int answer = 1;
+    if (bytes && size > minSize && size <= 0x7FFFFFFF &&
+        stream->write(bytes, static_cast<int>(size)) == static_cast<int>(size))
+        answer = 0;
+    // The close cuts the file at what was written; a failed close leaves it incomplete.
+    if (stream->close() != Success)
+        answer = 1;
+    core->destroyAs(file);
+    return answer;
+}
+
+int InstallerApp::loadEmbeddedProperties() {
+    TextElement path;
+    if (!path.join(privateTempPath(), "install.xml"))
+        return 1;
+    if (extractResource(path.c_str(), "IDR_INSTALLINFO", "INSTALL", MinResourceSize) != 0)
+        return 1;
+    properties = readPropertyFile(path.c_str());
+    return properties ? 0 : 1;
+}
+
+int InstallerApp::loadLocalProperties() {
+    SystemApp* app = systemApp();
+    TextElement path;
+    if (!app || !path.join(app->getApplicationPath(), "install.xml"))
+        return 1;
+    properties = readPropertyFile(path.c_str());
+    return properties ? 0 : 1;
+}
+
+PropertySet* InstallerApp::readPropertyFile(const char* path) {
+    Core* core = Core::getCorePointer();
+    PropertyReader* reader = core ? core->createAs<PropertyReader>(id_PropertyReader) : nullptr;
+    if (!reader)
+        return nullptr;
+    PropertySet* set = nullptr;
+    reader->readXMLFile(path, &set);
+    core->destroyAs(reader);
+    return set;
+}
+
+int InstallerApp::unpackUpdate(const char* folder, const char* archivePath) {
+    Core* core = Core::getCorePointer();
+    TextElement target;
+    if (!target || !folder || !archivePath)
+        return 1;
+    Archive* archive = core->createAs<Archive>(id_Archive);
+    if (!archive)
+        return 1;
+    if (archive->open(archivePath) != Success) {
+        core->destroyAs(archive);
+        return 1;
+    }
+    Iterator* entries = archive->getEntryIterator(eam_ReadOnly);
+    if (!entries) {
+        archive->close();
+        core->destroyAs(archive);
+        return 1;
+    }
+    for (entries->begin(); !entries->isEnd(); entries->next()) {
+        ArchiveEntry* entry =
+            static_cast<ArchiveEntry*>(safeElementCast(entries->current(), id_ArchiveEntry));
+        const char* name = entry ? entry->getName() : nullptr;
+        // An update is outside input: a name that would leave the folder is not written, and
+        // each entry stands alone.
+        if (name && entryNameStaysInside(name) && target.join(folder, name))
+            archive->extractFile(target.c_str(), name);
+    }
+    archive->releaseEntryIterator(entries);
+    archive->close();
+    core->destroyAs(archive);
+    return 0;
+}
+
+int InstallerApp::launchInstaller(const char* folder, const char* exeName, const char* arguments) {
+    if (!folder || !exeName)
+        return 1;
+    if (!arguments)
+        arguments = "";
+    const std::string program = std::string(folder) + exeName;
+    // The program part is quoted, so that a folder with blanks cannot be read as a shorter
+    // program followed by arguments.
+    const std::string commandLine = "\"" + program + "\" " + arguments;
+    if (program.size() >= MAX_PATH || commandLine.size() >= MAX_PATH)
+        return 1;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(program.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 1;
+    FindClose(search);
+
+    char commandBuffer[MAX_PATH];
+    std::memcpy(commandBuffer, commandLine.c_str(), commandLine.size() + 1);
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    if (!CreateProcessA(program.c_str(), commandBuffer, nullptr, nullptr, FALSE, 0, nullptr,
+                        folder, &startup, &process))
+        return 1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
+}
+
+} // namespace QRX2

@@ -1,0 +1,75 @@
+// The setup's entry point: build the framework, run the setup, take the framework down again.
+
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+
+#include "CoreImp.h"
+#include "InstallerApp.h"
+#include "SystemAppImp.h"
+#include "qrx2_os.h"
+
+namespace QRX2 {
+
+Core* createCore(void* hInstance, const char* cmdLine, int nCmdShow, char* coreName) {
+    CoreImp* core = new (std::nothrow) CoreImp();
+    if (!core)
+        return nullptr;
+    core->addReference();
+    if (CoreImp::ensureThreadSlot() == -1) {
+        core->remReference();
+        return nullptr;
+    }
+    os::tlsSet(CoreImp::threadID, core);
+
+    Core* published = core;
+    if (coreName) {
+        char path[MAX_PATH];
+        DWORD length = GetModuleFileNameA(static_cast<HINSTANCE>(hInstance), path, MAX_PATH);
+        // Only a path that fitted whole names the program's folder.
+        if (length > 0 && length < MAX_PATH) {
+            for (DWORD i = length - 1; i >= 1; --i)
+                if (path[i] == '\\') {
+                    if (i + 1 + std::strlen(coreName) < MAX_PATH) {
+                        std::strcpy(path + i + 1, coreName);
+                        core->setCorePath(path);
+                    }
+                    break;
+                }
+        }
+    }
+    if (core->init() != Success) {
+        destroyCore(published);
+        return nullptr;
+    }
+    SystemAppImp* app = new (std::nothrow) SystemAppImp(core, hInstance, cmdLine, nCmdShow);
+    if (!app) {
+        destroyCore(published);
+        return nullptr;
+    }
+    app->init();
+    core->setSharedPointer(id_SystemApp, app);
+    return core;
+}
+
+} // namespace QRX2
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showState) {
+    using namespace QRX2;
+    Core* core = createCore(instance, commandLine, showState, nullptr);
+    if (!core)
+        return 0;
+    InstallerApp* app = new (std::nothrow) InstallerApp();
+    if (app) {
+        // Deliberately a plain, case-sensitive search: the new setup started after an update
+        // is given exactly this word.
+        const bool noUpdateCheck = commandLine && std::strstr(commandLine, "-nocheck");
+        app->run(noUpdateCheck);
+        if (app->properties)
+            core->destroyAs(app->properties);
+        delete app;
+    }
+    destroyCore(core);
+    return 0;
+}

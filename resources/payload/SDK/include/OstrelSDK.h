@@ -1,0 +1,2 @@
+// Demo payload: stands in for the Ostrel SDK header.
+#pragma once

@@ -1,0 +1,215 @@
+#include "SetupDriver.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace QRX2 {
+namespace test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const OstrelKey = "Software\\Ostrel";
+
+REGSAM viewFlag(bool view64) { return view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
+
+void deleteSubtree(HKEY hive, const char* parent, const char* name, bool view64) {
+    HKEY key;
+    if (RegOpenKeyExA(hive, parent, 0, KEY_ALL_ACCESS | viewFlag(view64), &key) == ERROR_SUCCESS) {
+        RegDeleteTreeA(key, name);
+        RegCloseKey(key);
+    }
+}
+
+void setText(HKEY hive, const std::string& path, const char* name, const std::string& value,
+             bool view64) {
+    HKEY key;
+    if (RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | viewFlag(view64),
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+} // namespace
+
+std::string windowsPathOf(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+void seedHosts(const std::vector<Host>& hosts) {
+    for (bool view64 : {false, true})
+        deleteSubtree(HKEY_LOCAL_MACHINE, "SOFTWARE", "Autodesk", view64);
+    for (const Host& host : hosts) {
+        std::string key = std::string("SOFTWARE\\Autodesk\\") + host.family + "\\" +
+                          std::to_string(host.release) + ".0";
+        if (host.subKey)
+            key += std::string("\\") + host.subKey;
+        setText(HKEY_LOCAL_MACHINE, key, "Installdir", host.folder, host.view64);
+    }
+}
+
+void seedProgramFiles() {
+    setText(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+            "C:\\Program Files (x86)", false);
+}
+
+void clearProductKeys() {
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        for (bool view64 : {false, true})
+            deleteSubtree(hive, "Software", "Ostrel", view64);
+}
+
+std::string recordedMainFolder(HKEY hive, bool view64) {
+    char value[MAX_PATH] = {};
+    DWORD size = sizeof value;
+    HKEY key;
+    if (RegOpenKeyExA(hive, OstrelKey, 0, KEY_READ | viewFlag(view64), &key) != ERROR_SUCCESS)
+        return "";
+    LONG status = RegQueryValueExA(key, "ZQ11Main", nullptr, nullptr,
+                                   reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? value : "";
+}
+
+void removeTree(const std::string& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+std::set<std::string> filesBelow(const std::string& folder) {
+    std::set<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (it->is_regular_file())
+            found.insert(it->path().lexically_relative(folder).string());
+    return found;
+}
+
+bool fileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> privateTempFolders() {
+    char temp[MAX_PATH];
+    std::set<std::string> folders;
+    if (!GetTempPathA(MAX_PATH, temp))
+        return folders;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((std::string(temp) + "QRX*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return folders;
+    do
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            folders.insert(std::string(temp) + found.cFileName + "\\");
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return folders;
+}
+
+SetupRun::SetupRun(const std::string& program, const std::string& arguments) {
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &info)) {
+        CloseHandle(info.hThread);
+        process = info.hProcess;
+    }
+}
+
+SetupRun::~SetupRun() {
+    if (!process)
+        return;
+    // A test that failed half-way must not leave its setup running into the next one.
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 10000);
+    }
+    CloseHandle(process);
+}
+
+HWND SetupRun::waitForWindow(const char* caption, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        HWND window = FindWindowA("#32770", caption);
+        if (window && IsWindowVisible(window))
+            return window;
+        if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            return nullptr;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+std::string SetupRun::boxText(HWND box) {
+    char text[4096] = {};
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    return text;
+}
+
+void SetupRun::click(HWND dialog, int control) {
+    // Posted, so that a modal box opened by the press cannot block the driver.
+    PostMessageA(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
+}
+
+bool SetupRun::isChecked(HWND dialog, int control) {
+    return SendMessageA(GetDlgItem(dialog, control), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool SetupRun::isEnabled(HWND dialog, int control) {
+    return IsWindowEnabled(GetDlgItem(dialog, control)) != FALSE;
+}
+
+std::string SetupRun::textOf(HWND window) {
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string SetupRun::installAndReadReport(HWND dialog) {
+    if (!isChecked(dialog, AgreementBox)) {
+        click(dialog, AgreementBox);
+        for (int i = 0; i < 100 && !isEnabled(dialog, InstallButton); ++i)
+            Sleep(50);
+    }
+    click(dialog, InstallButton);
+    HWND report = waitForWindow(ReportCaption);
+    if (!report)
+        return "";
+    std::string text = boxText(report);
+    PostMessageA(report, WM_COMMAND, IDOK, 0);
+    return text;
+}
+
+int SetupRun::waitForExit(int seconds) {
+    if (!process || WaitForSingleObject(process, seconds * 1000) != WAIT_OBJECT_0)
+        return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return static_cast<int>(code);
+}
+
+} // namespace test
+} // namespace QRX2

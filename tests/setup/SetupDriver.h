@@ -1,0 +1,86 @@
+#ifndef QRX2_TEST_SETUPDRIVER_H
+#define QRX2_TEST_SETUPDRIVER_H
+
+// Drives the real setup program from outside, as a user would: starts it, waits for its windows
+// by caption, presses their buttons and reads their texts. Also seeds and clears the registry
+// keys and folders that a run reads and writes, so that each test starts from a known machine.
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QRX2 {
+namespace test {
+
+const char* const InstallerCaption = "OstrelBox2011 Installation - (2011-07-20)";
+const char* const ReportCaption = "OstrelBox Installation Report";
+const char* const ErrorCaption = "Error";
+const char* const DamagedText = "The setup files are damaged. Please download the setup again.";
+
+// Dialog controls of the installer dialog.
+const int InstallButton = 106;
+const int AgreementBox = 110;
+
+// The Windows path of a file given by its path on the machine running Wine (drive Z: is /).
+std::string windowsPathOf(const std::string& unixPath);
+
+// A 3ds Max or VIZ installation as the hosts record it.
+struct Host {
+    const char* family;   // "3dsMax" or "VIZ"
+    int release;          // 11 = 2009, 13 = 2011
+    bool view64;          // recorded in the 64-bit view
+    std::string folder;   // the "Installdir" value
+    const char* subKey;   // null, or "MAX-1:409"
+};
+
+// Removes every host key and then records these.
+void seedHosts(const std::vector<Host>& hosts);
+// The Program Files folder of 32-bit programs, as real Windows has it and Wine lacks it.
+void seedProgramFiles();
+// Removes the product's main-folder values in both views and for both hives.
+void clearProductKeys();
+// The value of "ZQ11Main" under the key of the hive in the view, or "" when missing.
+std::string recordedMainFolder(HKEY hive, bool view64);
+
+void removeTree(const std::string& folder);
+// Every file below the folder, by path relative to it ("" when none).
+std::set<std::string> filesBelow(const std::string& folder);
+bool fileExists(const std::string& path);
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// The private folders ("QRX<n>") below the system temporary folder right now.
+std::set<std::string> privateTempFolders();
+
+// One run of the setup program.
+class SetupRun {
+public:
+    SetupRun(const std::string& program, const std::string& arguments);
+    ~SetupRun();
+    bool started() const { return process != nullptr; }
+
+    // Waits for an owner-less dialog or message box of this caption, up to the bound.
+    HWND waitForWindow(const char* caption, int seconds = 60);
+    // The text of a message box.
+    static std::string boxText(HWND box);
+    static void click(HWND dialog, int control);
+    static bool isChecked(HWND dialog, int control);
+    static bool isEnabled(HWND dialog, int control);
+    static std::string textOf(HWND window);
+
+    // Ticks the agreement, presses "Install", and answers the report's text after pressing
+    // its OK; empty when no report came.
+    std::string installAndReadReport(HWND dialog);
+    // Waits for the process to end: its exit code, or -1 when it did not end in time.
+    int waitForExit(int seconds = 60);
+
+private:
+    HANDLE process = nullptr;
+};
+
+} // namespace test
+} // namespace QRX2
+
+#endif
