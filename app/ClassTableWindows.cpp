@@ -4,6 +4,8 @@
 #include "ClassTableEntry.h"
 #include "DownloadItemImp.h"
 #include "FileDownloaderImp.h"
+#include "GUI_LicenseDisplayImp.h"
+#include "GUI_ToolboxInstallImp.h"
 #include "InetFileImp.h"
 #include "PortableClassHeaders.h"
 #include "SystemConfImp.h"
@@ -20,6 +22,8 @@ const ClassEntry classTable[] = {
     {id_InetFile, makeElement<InetFileImp>},
     {id_FileDownloader, makeElement<FileDownloaderImp>},
     {id_DownloadItem, makeElement<DownloadItemImp>},
+    {id_GUI_ToolboxInstall, makeElement<GUI_ToolboxInstallImp>},
+    {id_GUI_LicenseDisplay, makeElement<GUI_LicenseDisplayImp>},
 };
 
 } // namespace
