@@ -369,8 +369,9 @@ int InstallerApp::unpackUpdate(const char* folder, const char* archivePath) {
         ArchiveEntry* entry =
             static_cast<ArchiveEntry*>(safeElementCast(entries->current(), id_ArchiveEntry));
         const char* name = entry ? entry->getName() : nullptr;
-        // The archive refuses names that would leave the folder; each entry stands alone.
-        if (name && target.join(folder, name))
+        // An update is outside input: a name that would leave the folder is not written, and
+        // each entry stands alone.
+        if (name && entryNameStaysInside(name) && target.join(folder, name))
             archive->extractFile(target.c_str(), name);
     }
     archive->releaseEntryIterator(entries);

@@ -53,4 +53,4 @@ echo "== setup benchmarks under Wine, $RUNS runs each, $(nproc) cores"
   "$(winepath_of "$WORK/win64/bench/bench_minimal_dialog.exe")" "$RUNS" | tr -d '\r'
 "$WINE64" "$bench" install "$(winepath_of "$WORK/win64/setup/Install.exe")" \
   "$(winepath_of "$WORK/win64/tools/zqarc.exe")" "$(winepath_of "$WORK/win64/payload/Archive.DAT")" \
-  'C:\bench\' "$RUNS" | tr -d '\r'
+  'C:\bench\' "$RUNS" 2>"$WORK/install-bench.stderr" | tr -d '\r'

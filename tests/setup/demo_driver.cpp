@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "DialogDriver.h"
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: demo_driver PROGRAM SCREENSHOT_FOLDER\n");
         return 2;
     }
-    SetEnvironmentVariableA("QRX2_SCREENSHOTS", argv[2]);
+    // Through the C runtime, where the screenshot helper reads it.
+    _putenv((std::string("QRX2_SCREENSHOTS=") + argv[2]).c_str());
     SetupRun run(argv[1], "-nocheck");
     HWND dialog = run.waitForWindow(InstallerCaption);
     if (!dialog) {
