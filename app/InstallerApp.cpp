@@ -9,6 +9,7 @@
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_BinaryStream.h"
+#include "QRX2_FileDownloader.h"
 #include "QRX2_GUI_ToolboxInstall.h"
 #include "QRX2_PropertyReader.h"
 #include "QRX2_String.h"
@@ -17,6 +18,7 @@
 #include "QRX2_ToolboxInstall.h"
 #include "Sha256.h"
 #include "SystemConfImp.h"
+#include "UpdateDialog.h"
 
 namespace QRX2 {
 
@@ -29,6 +31,10 @@ const char* const ArchiveType = "ARCHIVE";
 const char* const DigestType = "SHA256";
 const char* const DamagedText = "The setup files are damaged. Please download the setup again.";
 const unsigned MinResourceSize = 16;
+// This setup's version: an update must announce a later one.
+const int BuiltInVersion[4] = {1, 0, 0, 7};
+// The build's update server; the install property "updateserver" may name another.
+const char* const DefaultUpdateServer = QRX2_UPDATE_SERVER;
 
 SystemApp* systemApp() {
     Core* core = Core::getCorePointer();
@@ -192,16 +198,43 @@ void InstallerApp::install(GUI_ToolboxInstall* dialog) {
 }
 
 int InstallerApp::runUpdateStage() {
-    // The check for a newer setup is not part of this build yet. Leaving a marker in the private
-    // folder lets the end-to-end tests see that the stage was entered.
-    TextElement marker;
-    if (marker.join(privateTempPath(), "update-stage.marker")) {
-        HANDLE file = CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
+    Core* core = Core::getCorePointer();
+    const char* folder = privateTempPath();
+    if (!core || !folder)
+        return 1;
+    FileDownloader* downloader = core->createAs<FileDownloader>(id_FileDownloader);
+    if (!downloader)
+        return 1;
+    downloader->addReference();
+    bool handOver = false;
+    bool failed = downloader->start() != Success;
+    UpdateDialog* dialog = failed ? nullptr : new (std::nothrow) UpdateDialog(core);
+    if (dialog && dialog->init() == Success) {
+        dialog->setUpdateServer(updateServer());
+        dialog->checkForUpdate(downloader, BuiltInVersion);
+        // The worker ends before the dialog goes, so that no report can reach a deleted dialog.
+        downloader->stop();
+        if (dialog->isUpdateReady()) {
+            handOver = unpackUpdate(folder, dialog->getUpdateFilePath()) == 0;
+            failed = !handOver;
+        }
+    } else {
+        failed = true;
     }
+    if (dialog)
+        dialog->exit();
+    core->destroyAs(downloader);
+    if (handOver && !failed && launchInstaller(folder, "Install.exe", "-nocheck") == 0)
+        return 0;
     return 1;
+}
+
+const char* InstallerApp::updateServer() {
+    const char* address = nullptr;
+    Property* property = properties ? properties->findProperty("updateserver") : nullptr;
+    if (property && property->getString(&address) == 0 && address && *address)
+        return address;
+    return DefaultUpdateServer;
 }
 
 bool InstallerApp::isPayloadIntact() {

@@ -42,8 +42,11 @@ public:
     // Starts folder + exeName with the arguments, its current folder being `folder`, and waits
     // until it has ended: 0 when it was started, else 1.
     int launchInstaller(const char* folder, const char* exeName, const char* arguments);
-    // The check for a newer setup: 0 when the run was handed over to it, else 1.
+    // The check for a newer setup: 0 when the run was handed over to it, else 1. Only a setup
+    // whose signature verifies against the built-in key is unpacked and started.
     int runUpdateStage();
+    // The update server: the install property "updateserver", else the build's address.
+    const char* updateServer();
     // True when the payload archive in the resources is the one the build packed (its SHA-256
     // equals the digest the build recorded beside it).
     bool isPayloadIntact();

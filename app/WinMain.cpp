@@ -53,10 +53,29 @@ Core* createCore(void* hInstance, const char* cmdLine, int nCmdShow, char* coreN
     return core;
 }
 
+namespace {
+
+// The setup runs elevated from wherever it was downloaded to. Every library loaded after this
+// comes from the system folder only, never from the program's folder or the current folder,
+// where someone may have planted a copy. The call is looked up rather than imported: Windows 7
+// has it only with its DLL-search update, and without it the next best thing is to take the
+// current folder out of the search.
+void restrictLibrarySearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesCall)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetDefaultDllDirectoriesCall setDefaultDirectories = reinterpret_cast<SetDefaultDllDirectoriesCall>(
+        reinterpret_cast<void*>(kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr));
+    if (!setDefaultDirectories || !setDefaultDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryA("");
+}
+
+} // namespace
+
 } // namespace QRX2
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showState) {
     using namespace QRX2;
+    restrictLibrarySearch();
     Core* core = createCore(instance, commandLine, showState, nullptr);
     if (!core)
         return 0;

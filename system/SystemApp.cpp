@@ -11,7 +11,6 @@
 #include "SystemConfImp.h"
 
 #include <windows.h>
-#include <mmsystem.h>
 #include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -197,7 +196,7 @@ bool SystemAppImp::tryCreateTempFolder() {
     store(tempPath, tempNameBuffer);
 
     ++tempNameCounter;
-    int32_t number = tempFolderNumber(tempNameCounter, timeGetTime());
+    int32_t number = tempFolderNumber(tempNameCounter, GetTickCount());
     size_t room = sizeof tempNameBuffer - length;
     int written = std::snprintf(tempNameBuffer + length, room, "QRX%d\\", static_cast<int>(number));
     if (written < 0 || static_cast<size_t>(written) >= room)

@@ -56,7 +56,8 @@ public:
     // How many temporary folder names this process has generated; the next name uses one more.
     static uint32_t tempNameCounter;
     // The number in the temporary folder's name "QRX<number>\" for a counter value and a
-    // timeGetTime reading (32-bit arithmetic, wrapping).
+    // GetTickCount reading (32-bit arithmetic, wrapping). GetTickCount rather than winmm's
+    // timeGetTime: the setup imports no DLL that Windows might take from beside it.
     static int32_t tempFolderNumber(uint32_t counter, uint32_t milliseconds);
     // The display name for an OS major version, or null when the version has none.
     static const char* osNameForMajorVersion(int major);

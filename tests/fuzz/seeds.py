@@ -99,6 +99,14 @@ def main(out):
         "xml": xml_seeds(),
         "table": table_seeds(),
         "uninstall": uninstall_seeds(),
+        # Update descriptors: as published, with the cases of the number reader.
+        "version": {
+            "published": b"1.0.0.8\r\nOstrelBox2011 update\r\n",
+            "spaces": b"  1. 0.\t0 .8",
+            "signs": b"-1.+2.-0.2147483647",
+            "three": b"1.0.8",
+            "long": b" " * 72 + b"1.0.0.18",
+        },
     }
     for target, files in seeds.items():
         folder = os.path.join(out, target)

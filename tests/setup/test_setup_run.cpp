@@ -145,31 +145,6 @@ TEST_F(SetupRunTest, CancelLeavesThePreviousInstallationInPlace) {
     EXPECT_EQ(privateTempFolders(), tempBefore);
 }
 
-// The update stage leaves a marker in the run's private folder; only the exact word, anywhere in
-// the command line, keeps it from running.
-TEST_F(SetupRunTest, OnlyTheExactNoCheckWordSkipsTheUpdateStage) {
-    struct Case {
-        const char* arguments;
-        bool stageRuns;
-    };
-    const Case cases[] = {
-        {"-nocheck", false}, {"xx-nocheckyy", false}, {"/S -nocheck /x", false},
-        {"/nocheck", true},  {"-NOCHECK", true},      {"", true},
-    };
-    for (const Case& c : cases) {
-        SetupRun run(Program, c.arguments);
-        HWND dialog = run.waitForWindow(InstallerCaption);
-        ASSERT_NE(dialog, nullptr) << c.arguments;
-        std::set<std::string> mine = privateTempFolders();
-        for (const std::string& folder : tempBefore)
-            mine.erase(folder);
-        ASSERT_EQ(mine.size(), 1u) << c.arguments;
-        EXPECT_EQ(fileExists(*mine.begin() + "update-stage.marker"), c.stageRuns) << c.arguments;
-        SetupRun::click(dialog, IDCANCEL);
-        EXPECT_EQ(run.waitForExit(), 0) << c.arguments;
-    }
-}
-
 TEST_F(SetupRunTest, TheCaptionComesFromAStringPropertyBesideTheProgram) {
     struct Case {
         const char* type;

@@ -7,7 +7,6 @@
 
 #include <windows.h>
 #include <aclapi.h>
-#include <mmsystem.h>
 #include <sddl.h>
 #include <shlobj.h>
 
@@ -200,9 +199,9 @@ TEST_F(SystemAppTest, OSNameByMajorVersion) {
 }
 
 TEST_F(SystemAppTest, TempFolderIsNewAndGoesWithTheCore) {
-    DWORD before = timeGetTime();
+    DWORD before = GetTickCount();
     SystemAppImp* app = start();
-    DWORD after = timeGetTime();
+    DWORD after = GetTickCount();
     uint32_t counter = SystemAppImp::tempNameCounter;
 
     // "QRX<n>\" under the system's temporary folder, n from this process's counter and the time.
@@ -244,10 +243,10 @@ TEST_F(SystemAppTest, TempFolderSkipsAFolderThatAlreadyExists) {
     const DWORD window = 1000;
     const uint32_t next = SystemAppImp::tempNameCounter + 1;
     PlantedFolders planted;
-    DWORD from = timeGetTime();
+    DWORD from = GetTickCount();
     // Latest first, down to the current time: earlier names can no longer come up.
     DWORD plantedFrom = from + window;
-    for (DWORD t = from + window - 1; t >= from && t >= timeGetTime(); --t) {
+    for (DWORD t = from + window - 1; t >= from && t >= GetTickCount(); --t) {
         std::string name = tempFolderName(next, t);
         if (CreateDirectoryA(name.c_str(), nullptr))
             planted.folders.push_back(name);
@@ -255,7 +254,7 @@ TEST_F(SystemAppTest, TempFolderSkipsAFolderThatAlreadyExists) {
     }
 
     SystemAppImp* app = start();
-    DWORD to = timeGetTime();
+    DWORD to = GetTickCount();
     ASSERT_LT(to, from + window) << "start-up took longer than the planted range covers";
 
     // The first attempt met a planted folder; the second made a new one.

@@ -1,0 +1,202 @@
+// The update stage of the real setup program under Wine, end to end: a copy of Install.exe beside
+// an install property file that points it at the loopback update server of this test process
+// (tests/net/with_server.py, with the scenarios of tests/net/updates.py), whose payload's
+// "Install.exe" is a small program that leaves a marker with its command line.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "SetupDriver.h"
+
+namespace QRX2 {
+namespace test {
+namespace {
+
+const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
+const std::string Scratch = "C:\\e2e-update\\";
+const char* const UpdateCaption = "OstrelBox2011 Installation";
+const int UpdateStatus = 1058;
+const char* const FailedText = "Download failed...";
+
+// The setups of this tree accept only updates signed with the key they were built with.
+#ifdef QRX2_SETUP_TRUSTS_TEST_KEY
+const bool TrustsTestKey = true;
+#else
+const bool TrustsTestKey = false;
+#endif
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string serverFor(const std::string& scenario) {
+    return "http://127.0.0.1:" + environment("QRX2_TEST_SERVER_PORT") + "/" + scenario;
+}
+
+std::string requestLog() {
+    return readFile(windowsPathOf(environment("QRX2_TEST_SERVER_ROOT") + "/requests.log"));
+}
+
+class UpdateRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(environment("QRX2_TEST_SERVER_PORT").empty())
+            << "run through tests/net/with_server.py --updates";
+        removeTree(Scratch);
+        marker = Scratch + "marker.txt";
+        SetEnvironmentVariableA("QRX2_MARKER_PATH", marker.c_str());
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        systemTemp = temp;
+        tempBefore = privateTempFolders();
+    }
+
+    void TearDown() override {
+        SetEnvironmentVariableA("QRX2_MARKER_PATH", nullptr);
+        removeTree(Scratch);
+    }
+
+    // A copy of the setup beside an install property file naming the update server.
+    std::string placeSetup(const std::string& server) {
+        const std::string folder = Scratch + "app\\";
+        writeFile(folder + "Install.exe", readFile(Program));
+        writeFile(folder + "install.xml",
+                  "<propertyset name=\"install\"><property name=\"updateserver\" type=\"string\" "
+                  "value=\"" + server + "\"/></propertyset>");
+        return folder + "Install.exe";
+    }
+
+    // Waits until the update dialog shows that text, up to the bound.
+    static bool waitForStatus(HWND dialog, const std::string& text) {
+        for (int i = 0; i < 1200; ++i) {
+            if (SetupRun::textOf(GetDlgItem(dialog, UpdateStatus)) == text)
+                return true;
+            Sleep(50);
+        }
+        return false;
+    }
+
+    // The run goes on with this setup's own dialog; the user leaves it.
+    static void expectOwnDialog(SetupRun& run, const std::string& what) {
+        HWND own = run.waitForWindow(InstallerCaption);
+        ASSERT_NE(own, nullptr) << what;
+        SetupRun::click(own, IDCANCEL);
+        EXPECT_EQ(run.waitForExit(), 0) << what;
+    }
+
+    std::string marker;
+    std::string systemTemp;
+    std::set<std::string> tempBefore;
+};
+
+TEST_F(UpdateRunTest, ANewerSignedSetupTakesOverWithNoCheck) {
+    if (!TrustsTestKey)
+        GTEST_SKIP() << "configure with -DQRX2_UPDATE_PUBLIC_KEY=tests/net/keys/update-test-public.pem";
+    SetupRun run(placeSetup(serverFor("newer")), "");
+    HWND update = run.waitForWindow(UpdateCaption);
+    ASSERT_NE(update, nullptr);
+    // The run ends by itself: this setup's dialog, which waits for the user, never came.
+    EXPECT_EQ(run.waitForExit(), 0);
+    const std::string left = readFile(marker);
+    ASSERT_FALSE(left.empty()) << "the new setup did not run";
+    const std::string commandLine = left.substr(0, left.find('\n'));
+    const std::string folder = left.substr(left.find('\n') + 1);
+    EXPECT_EQ(commandLine.substr(commandLine.size() - 9), " -nocheck");
+    EXPECT_NE(commandLine.find("Install.exe"), std::string::npos);
+    // It ran from this run's private folder, which is gone again.
+    EXPECT_EQ(folder.rfind(systemTemp + "QRX", 0), 0u) << folder;
+    EXPECT_EQ(privateTempFolders(), tempBefore);
+    EXPECT_NE(requestLog().find("GET /newer/ostrel2011/toolboxupdate.sig"), std::string::npos);
+}
+
+// Nothing that fails verification or is not newer ever runs; a failed verification is shown as
+// a failed download, and the run goes on with this setup.
+TEST_F(UpdateRunTest, AnUpdateThatDoesNotVerifyOrIsNotNewerNeverRuns) {
+    struct Case {
+        const char* scenario;
+        bool downloadFails;
+    };
+    const Case cases[] = {
+        {"tampered-payload", true},  {"tampered-descriptor", true}, {"wrong-key", true},
+        {"missing-signature", true}, {"replayed", false},           {"same", false},
+    };
+    for (const Case& c : cases) {
+        removeTree(Scratch);
+        SetupRun run(placeSetup(serverFor(c.scenario)), "");
+        HWND update = run.waitForWindow(UpdateCaption);
+        ASSERT_NE(update, nullptr) << c.scenario;
+        if (c.downloadFails) {
+            EXPECT_TRUE(waitForStatus(update, FailedText)) << c.scenario;
+            EXPECT_EQ(SetupRun::textOf(GetDlgItem(update, IDCANCEL)), "Ok") << c.scenario;
+            SetupRun::click(update, IDCANCEL);
+        }
+        expectOwnDialog(run, c.scenario);
+        EXPECT_FALSE(fileExists(marker)) << c.scenario;
+    }
+}
+
+TEST_F(UpdateRunTest, AnUnreachableOrEmptyServerLeavesTheRunToThisSetup) {
+    const std::string closed =
+        "http://127.0.0.1:" + environment("QRX2_TEST_CLOSED_PORT") + "/newer";
+    for (const std::string& server : {closed, serverFor("nothing-here")}) {
+        SetupRun run(placeSetup(server), "");
+        EXPECT_NE(run.waitForWindow(UpdateCaption), nullptr) << server;
+        expectOwnDialog(run, server);
+        EXPECT_FALSE(fileExists(marker)) << server;
+    }
+}
+
+TEST_F(UpdateRunTest, CancelDuringTheCheckLeavesTheRunToThisSetup) {
+    // The server takes its time, so that the check is still running when the user cancels.
+    SetupRun run(placeSetup(serverFor("slow4000/newer")), "");
+    HWND update = run.waitForWindow(UpdateCaption);
+    ASSERT_NE(update, nullptr);
+    SetupRun::click(update, IDCANCEL);
+    expectOwnDialog(run, "cancel");
+    EXPECT_FALSE(fileExists(marker));
+}
+
+TEST_F(UpdateRunTest, UpdateEntriesThatLeaveThePrivateFolderAreNotWritten) {
+    if (!TrustsTestKey)
+        GTEST_SKIP() << "configure with -DQRX2_UPDATE_PUBLIC_KEY=tests/net/keys/update-test-public.pem";
+    const std::string outside[] = {systemTemp + "escaped-parent.txt", "C:\\escaped-root.txt",
+                                   systemTemp + "escaped-dots.txt"};
+    for (const std::string& path : outside)
+        DeleteFileA(path.c_str());
+    SetupRun run(placeSetup(serverFor("escape")), "");
+    EXPECT_EQ(run.waitForExit(), 0);
+    // The entry that stays inside is unpacked and started as usual.
+    EXPECT_TRUE(fileExists(marker));
+    for (const std::string& path : outside)
+        EXPECT_FALSE(fileExists(path)) << path;
+}
+
+// Only the exact word, anywhere in the command line, keeps the update stage from asking the
+// server.
+TEST_F(UpdateRunTest, OnlyTheExactNoCheckWordSkipsTheUpdateStage) {
+    struct Case {
+        const char* arguments;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"-nocheck", false}, {"xx-nocheckyy", false}, {"/S -nocheck /x", false},
+        {"/nocheck", true},  {"-NOCHECK", true},
+    };
+    for (const Case& c : cases) {
+        const std::string scenario = std::string("probe") + std::to_string(&c - cases);
+        SetupRun run(placeSetup(serverFor(scenario)), c.arguments);
+        expectOwnDialog(run, c.arguments);
+        EXPECT_EQ(requestLog().find("/" + scenario + "/") != std::string::npos, c.asks)
+            << c.arguments;
+    }
+}
+
+} // namespace
+} // namespace test
+} // namespace QRX2
