@@ -16,8 +16,11 @@
 #include "QRX2_SystemApp.h"
 #include "QRX2_SystemConf.h"
 #include "QRX2_ToolboxInstall.h"
+#include "SetupCommandLine.h"
+#include "SetupLog.h"
 #include "Sha256.h"
 #include "SystemConfImp.h"
+#include "ToolboxInstallImp.h"
 #include "UpdateDialog.h"
 
 namespace QRX2 {
@@ -98,6 +101,43 @@ std::string hostKey(const char* family, int release, const char* localised) {
     return key;
 }
 
+// The text on the parent's console, when the setup was started from one; nothing otherwise.
+// A GUI program has no console of its own, and one that inherited a redirected output writes
+// there instead.
+void writeToParentConsole(const std::string& text) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) {
+        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+        WriteFile(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(console);
+    }
+    FreeConsole();
+}
+
+std::string versionText() {
+    return std::to_string(BuiltInVersion[0]) + "." + std::to_string(BuiltInVersion[1]) + "." +
+           std::to_string(BuiltInVersion[2]) + "." + std::to_string(BuiltInVersion[3]);
+}
+
+// A report line as one line of the log: its line breaks become blanks, none at either end.
+std::string oneLine(const char* text) {
+    std::string line;
+    for (const char* c = text ? text : ""; *c; ++c)
+        if (*c != '\n' || (!line.empty() && line.back() != ' '))
+            line += *c == '\n' ? ' ' : *c;
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
 // The setup is a 32-bit program; a 64-bit build of it runs only on 64-bit Windows and must see
 // the machine as the 32-bit program does there.
 bool runningOn64BitWindows() {
@@ -121,29 +161,89 @@ void appendPluginFolder(String* folder) {
 
 // --- the run ------------------------------------------------------------------------------------
 
-int InstallerApp::run(bool noUpdateCheck) {
+int InstallerApp::run(const char* commandLine, bool noUpdateCheck) {
+    SetupOptions options;
+    std::string error;
+    bool understood = parseSetupCommandLine(commandLine, &options, &error);
+    SetupLog setupLog;
+    if (!options.logPath.empty() && !setupLog.open(options.logPath.c_str())) {
+        const DWORD reason = GetLastError();
+        if (understood)
+            error = "\"/LOG=" + options.logPath + "\": the log file cannot be opened (" +
+                    SetupLog::errorText(reason) + ")";
+        understood = false;
+    }
+    log = setupLog.isOpen() ? &setupLog : nullptr;
+    logLine("start: OstrelBox2011 setup " + versionText());
+    logLine(std::string("command line: ") + (commandLine ? commandLine : ""));
+
+    int code = exit_Installed;
+    if (!understood) {
+        code = exit_CommandLine;
+        logLine("command-line error: " + error);
+        const std::string text = "Command-line error: " + error + "\r\n\r\n" + setupUsageText();
+        writeToParentConsole(text);
+        SystemApp* app = systemApp();
+        if (!options.unattended && app)
+            app->displayError(text.c_str());
+    } else if (options.usage) {
+        logLine("usage text shown");
+        SystemApp* app = systemApp();
+        if (options.unattended)
+            writeToParentConsole(setupUsageText());
+        else if (app)
+            app->displayInfo(setupUsageText(), "OstrelBox2011 Setup");
+    } else {
+        code = runSetup(options, noUpdateCheck);
+    }
+    logLine("exit code " + std::to_string(code));
+    log = nullptr;
+    // An interactive run keeps answering 0, unless a script asked for a log to check it by.
+    if (!options.unattended && !setupLog.isOpen() && code != exit_CommandLine)
+        return exit_Installed;
+    return code;
+}
+
+int InstallerApp::runSetup(const SetupOptions& options, bool noUpdateCheck) {
     Core* core = Core::getCorePointer();
     if (!core)
-        return 1;
+        return exit_TargetFailed;
     // A damaged setup must not touch the machine, not even to remove the previous installation.
     if (!isPayloadIntact()) {
-        if (SystemApp* app = systemApp())
+        logLine("payload check failed: the setup is damaged");
+        SystemApp* app = systemApp();
+        if (!options.unattended && app)
             app->displayError(DamagedText);
-        return 1;
+        return exit_Damaged;
     }
+    logLine("payload check passed");
     if (loadEmbeddedProperties() != 0)
         loadLocalProperties();
     // Without a private folder there is nowhere safe to download to or to unpack the payload.
-    const bool haveTempFolder = privateTempPath() != nullptr;
-    if (!noUpdateCheck && haveTempFolder && runUpdateStage() == 0)
-        return 0;
+    const char* tempFolder = privateTempPath();
+    const bool haveTempFolder = tempFolder != nullptr;
+    logLine(haveTempFolder ? std::string("private temporary folder: ") + tempFolder
+                           : std::string("no private temporary folder could be made"));
+    if (!haveTempFolder && options.unattended)
+        return exit_NoTempFolder;
+    if (options.unattended || noUpdateCheck) {
+        logLine(options.unattended ? "update check skipped (/S)" : "update check skipped (-nocheck)");
+    } else if (haveTempFolder) {
+        logLine("update check");
+        if (runUpdateStage() == 0) {
+            logLine("handed over to the downloaded setup");
+            return exit_Installed;
+        }
+        logLine("no update taken; this setup goes on");
+    }
 
     Element* element = core->create(id_GUI_ToolboxInstall);
     GUI_ToolboxInstall* dialog =
         getElementInterface<GUI_ToolboxInstall>(element, interface_GUI_ToolboxInstall);
     if (!dialog) {
         core->destroy(element);
-        return 1;
+        logLine("the installation dialog could not be made");
+        return exit_TargetFailed;
     }
     if (SystemConf* conf = core->createAs<SystemConf>(id_SystemConf)) {
         detectMax(conf, dialog);
@@ -151,20 +251,64 @@ int InstallerApp::run(bool noUpdateCheck) {
         setSdkDefault(conf, dialog);
         core->destroyAs(conf);
     }
-    if (properties) {
-        const char* caption = nullptr;
-        Property* property = properties->findProperty("caption");
-        if (property && property->getString(&caption) == 0 && caption)
-            dialog->setCaption(caption);
+    if (options.targetsGiven)
+        for (int target = 0; target < SetupOptions::TargetCount; ++target)
+            dialog->setInstallSelected(target, options.targets[target]);
+    for (int target = 1; target < SetupOptions::TargetCount; ++target) {
+        if (options.folders[target].empty())
+            continue;
+        if (!dialog->isInstallSelected(target)) {
+            const std::string error = "\"/DIR" + std::to_string(target) + "=\": target " +
+                                      std::to_string(target) + " is not chosen";
+            logLine("command-line error: " + error);
+            writeToParentConsole("Command-line error: " + error + "\r\n");
+            SystemApp* app = systemApp();
+            if (!options.unattended && app)
+                app->displayError(("Command-line error: " + error).c_str());
+            core->destroy(element);
+            return exit_CommandLine;
+        }
+        dialog->setInstallPath(target, options.folders[target].c_str());
     }
-    int result = dialog->displayInstallDialog();
-    if (result == 0 && haveTempFolder)
-        install(dialog);
+
+    int result = 0;
+    if (options.unattended) {
+        bool chosen = false;
+        for (int target = 1; target < SetupOptions::TargetCount; ++target)
+            chosen = chosen || dialog->isInstallSelected(target);
+        if (!chosen) {
+            logLine("nothing to install: no target chosen and none detected");
+            core->destroy(element);
+            return exit_NothingChosen;
+        }
+    } else {
+        if (properties) {
+            const char* caption = nullptr;
+            Property* property = properties->findProperty("caption");
+            if (property && property->getString(&caption) == 0 && caption)
+                dialog->setCaption(caption);
+        }
+        result = dialog->displayInstallDialog();
+    }
+    int code = exit_NothingChosen;
+    if (result != 0) {
+        logLine("the dialog was left without installing");
+    } else if (!haveTempFolder) {
+        code = exit_NoTempFolder;
+    } else {
+        for (int target = 1; target < SetupOptions::TargetCount; ++target)
+            if (dialog->isInstallSelected(target)) {
+                const char* folder = dialog->getInstallPath(target);
+                logLine("target " + std::to_string(target) + " chosen: " +
+                        (folder ? folder : "(no folder)"));
+            }
+        code = install(dialog, !options.unattended);
+    }
     core->destroy(element);
-    return result;
+    return code;
 }
 
-void InstallerApp::install(GUI_ToolboxInstall* dialog) {
+int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     Core* core = Core::getCorePointer();
     if (SystemApp* app = systemApp()) {
         const char* main = app->getOstrelMainPath(pm_Normal);
@@ -176,8 +320,15 @@ void InstallerApp::install(GUI_ToolboxInstall* dialog) {
         }
     }
     ToolboxInstall* engine = core->createAs<ToolboxInstall>(id_ToolboxInstall);
-    if (!engine)
-        return;
+    if (!engine) {
+        logLine("the installation engine could not be made");
+        return exit_TargetFailed;
+    }
+    if (log)
+        engine->setListener(log);
+    bool failed = false;
+    bool attempted[SetupOptions::TargetCount] = {};
+    bool succeeded[SetupOptions::TargetCount] = {};
     TextElement archivePath;
     if (archivePath.join(privateTempPath(), "Archive.DAT") &&
         extractResource(archivePath.c_str(), MAKEINTRESOURCEA(ArchiveResource), ArchiveType,
@@ -187,14 +338,49 @@ void InstallerApp::install(GUI_ToolboxInstall* dialog) {
             if (!dialog->isInstallSelected(target))
                 continue;
             if (!resourcesDone) {
-                engine->installResources(archivePath.c_str());
+                if (engine->installResources(archivePath.c_str()) != Success) {
+                    logLine("the shared resources could not be installed");
+                    failed = true;
+                }
                 resourcesDone = true;
             }
-            engine->installTarget(target, archivePath.c_str(), dialog->getInstallPath(target));
+            attempted[target] = true;
+            succeeded[target] = engine->installTarget(target, archivePath.c_str(),
+                                                      dialog->getInstallPath(target)) == Success;
+            failed = failed || !succeeded[target];
         }
+    } else {
+        logLine("the payload could not be written to the temporary folder");
+        failed = true;
     }
-    engine->displayReport();
+    for (int target = 1; target < SetupOptions::TargetCount; ++target)
+        if (attempted[target])
+            logLine("report: " +
+                    oneLine(ToolboxInstallImp::reportLine(target, succeeded[target])));
+    if (showReport)
+        engine->displayReport();
+    engine->setListener(nullptr);
     core->destroyAs(engine);
+    return failed ? exit_TargetFailed : exit_Installed;
+}
+
+void InstallerApp::logLine(const std::string& text) {
+    if (log)
+        log->line(text);
+}
+
+void InstallerApp::logProbe(const std::string& key, bool view64, bool opened, bool read,
+                            const char* value) {
+    if (!log)
+        return;
+    std::string line = "registry HKLM\\" + key + (view64 ? " (64-bit view): " : " (32-bit view): ");
+    if (!opened)
+        line += "no key";
+    else if (!read || !value || !*value)
+        line += "no Installdir value";
+    else
+        line += std::string("Installdir = ") + value;
+    logLine(line);
 }
 
 int InstallerApp::runUpdateStage() {
@@ -266,10 +452,12 @@ void InstallerApp::detectMax(SystemConf* conf, GUI_ToolboxInstall* dialog) {
         const bool view64 = pass == 1;
         for (int release = 6; release <= 13; ++release)
             for (const char* localised : {static_cast<const char*>(nullptr), "MAX-1:409"}) {
-                registry->setKeyPath(hostKey("3dsMax", release, localised).c_str());
-                if (registry->openKey(hive_LocalMachine, true, view64) == Success &&
-                    registry->readString("Installdir", &text) == Success &&
-                    text->getStringLength() > 0) {
+                const std::string key = hostKey("3dsMax", release, localised);
+                registry->setKeyPath(key.c_str());
+                const bool opened = registry->openKey(hive_LocalMachine, true, view64) == Success;
+                const bool read = opened && registry->readString("Installdir", &text) == Success;
+                logProbe(key, view64, opened, read, read ? text->getString() : nullptr);
+                if (read && text->getStringLength() > 0) {
                     appendPluginFolder(text);
                     offerMaxTarget(dialog, release, text->getString(), view64);
                     text->setString("");
@@ -287,10 +475,12 @@ void InstallerApp::detectViz(SystemConf* conf, GUI_ToolboxInstall* dialog) {
     String* text = value.get();
     for (int release = 6; release <= 11; ++release)
         for (const char* localised : {static_cast<const char*>(nullptr), "VIZ-1:409"}) {
-            registry->setKeyPath(hostKey("VIZ", release, localised).c_str());
-            if (registry->openKey(hive_LocalMachine, true, false) == Success &&
-                registry->readString("Installdir", &text) == Success &&
-                text->getStringLength() > 0) {
+            const std::string key = hostKey("VIZ", release, localised);
+            registry->setKeyPath(key.c_str());
+            const bool opened = registry->openKey(hive_LocalMachine, true, false) == Success;
+            const bool read = opened && registry->readString("Installdir", &text) == Success;
+            logProbe(key, false, opened, read, read ? text->getString() : nullptr);
+            if (read && text->getStringLength() > 0) {
                 appendPluginFolder(text);
                 offerVizTarget(dialog, release, text->getString());
                 text->setString("");

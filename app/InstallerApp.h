@@ -4,10 +4,25 @@
 #include "QRX2_Core.h"
 #include "QRX2_PropertySet.h"
 
+#include <string>
+
 namespace QRX2 {
 
 class GUI_ToolboxInstall;
+class SetupLog;
+struct SetupOptions;
 class SystemConf;
+
+// The setup's exit codes. A run without "/S" answers 0 unless "/LOG=" is given; a command-line
+// error answers 3 in every run.
+enum SetupExitCode {
+    exit_Installed = 0,      // every chosen target installed
+    exit_TargetFailed = 1,   // at least one chosen target failed; the others are installed
+    exit_NothingChosen = 2,  // no target chosen and none detected, or the dialog was left
+    exit_CommandLine = 3,    // an unknown switch, a bad target, a /DIR for a target not chosen
+    exit_Damaged = 4,        // the payload check failed
+    exit_NoTempFolder = 5,   // no private temporary folder could be made
+};
 
 // The setup's application object: one run of the setup, on the main thread. Windows only. It
 // owns the install property set; every other element it uses lives for one step and is released
@@ -17,9 +32,14 @@ public:
     // The parsed install property file, or null when none could be read.
     PropertySet* properties = nullptr;
 
-    // The whole run: 0 after an installation or a hand-over to a downloaded setup, 1 when the
-    // dialog could not be made or was left without installing, or the setup is damaged.
-    int run(bool noUpdateCheck);
+    // The run's log, or null when none was asked for; set for the length of run().
+    SetupLog* log = nullptr;
+
+    // The whole run for the command line's arguments: the process's exit code (SetupExitCode).
+    // A hand-over to a downloaded setup counts as installed.
+    int run(const char* commandLine, bool noUpdateCheck);
+    // The run once the command line is understood: the exit code as "/S" and "/LOG=" see it.
+    int runSetup(const SetupOptions& options, bool noUpdateCheck);
 
     // Host detection: fills the dialog's folders and ticks from the hosts' registry keys.
     void detectMax(SystemConf* conf, GUI_ToolboxInstall* dialog);
@@ -52,7 +72,12 @@ public:
     bool isPayloadIntact();
 
 private:
-    void install(GUI_ToolboxInstall* dialog);
+    // Installs the dialog's ticked targets: exit_Installed or exit_TargetFailed. The report box
+    // is shown only when showReport is set; its lines always go to the log.
+    int install(GUI_ToolboxInstall* dialog, bool showReport);
+    void logLine(const std::string& text);
+    // What one registry probe of the detection answered, for the log.
+    void logProbe(const std::string& key, bool view64, bool opened, bool read, const char* value);
 };
 
 // Builds the core, publishes it in this thread's slot and registers SystemApp: the core, or null.

@@ -79,16 +79,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showSta
     Core* core = createCore(instance, commandLine, showState, nullptr);
     if (!core)
         return 0;
+    int exitCode = exit_TargetFailed;
     InstallerApp* app = new (std::nothrow) InstallerApp();
     if (app) {
         // Deliberately a plain, case-sensitive search: the new setup started after an update
         // is given exactly this word.
         const bool noUpdateCheck = commandLine && std::strstr(commandLine, "-nocheck");
-        app->run(noUpdateCheck);
+        exitCode = app->run(commandLine, noUpdateCheck);
         if (app->properties)
             core->destroyAs(app->properties);
         delete app;
     }
     destroyCore(core);
-    return 0;
+    return exitCode;
 }

@@ -5,6 +5,21 @@
 
 namespace QRX2 {
 
+// Told by the engine, file by file, what it did: for a log kept by the caller. Each call comes
+// on the installing thread before the next file is touched; the texts are valid for the call
+// only.
+class InstallListener {
+public:
+    // What creating the engine removed of the previous installation.
+    virtual void previousRemoved(int files) = 0;
+    virtual void fileWritten(const char* path, unsigned long long size) = 0;
+    // error is the Windows error code of the failed write (0 when none was given).
+    virtual void fileFailed(const char* path, unsigned long error) = 0;
+
+protected:
+    ~InstallListener() {}
+};
+
 // The installation engine of one setup run. Creating it removes everything the previous run
 // recorded in "Uninstall.info" (in the toolbox folder); each chosen target's files are then
 // copied out of the payload archive, every written file is recorded, and releasing it writes the
@@ -28,6 +43,10 @@ public:
     // Shows one message box with a line for every attempted target; nothing when no target
     // was attempted.
     virtual TResult displayReport() = 0;
+    // Tells listener (null: nobody) about every file from now on, starting at once with the
+    // removal that creating the engine did. The listener must outlive the engine or be replaced
+    // by null first.
+    virtual TResult setListener(InstallListener* listener) = 0;
 };
 
 } // namespace QRX2

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_FileFunc.h"
 #include "QRX2_String.h"
 #include "QRX2_SystemApp.h"
+#include "UninstallerImp.h"
 
 namespace QRX2 {
 
@@ -153,6 +156,7 @@ TResult ToolboxInstallImp::init() {
     if (!record.empty()) {
         uninstaller->loadFromFile(record.c_str());
         uninstaller->uninstall();
+        removedFiles = static_cast<UninstallerImp*>(uninstaller)->deletedFileCount();
     }
     return Success;
 }
@@ -226,23 +230,31 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
 
     // Everything is recorded before anything is written: an entry that fails half-way may
     // already have left a file behind.
+    struct Planned {
+        unsigned position;
+        std::string path;
+    };
+    std::vector<Planned> planned;
     bool recorded = false;
-    Iterator* entries = uninstaller ? archive->getEntryIterator(eam_ReadOnly) : nullptr;
+    Iterator* entries = archive->getEntryIterator(eam_ReadOnly);
     if (entries) {
-        for (entries->begin(); !entries->isEnd(); entries->next()) {
+        unsigned position = 0;
+        for (entries->begin(); !entries->isEnd(); entries->next(), ++position) {
             ArchiveEntry* entry =
                 static_cast<ArchiveEntry*>(safeElementCast(entries->current(), id_ArchiveEntry));
             const char* name = entry ? entry->getName() : nullptr;
             const char* rest = name ? afterPrefix(name, prefix) : nullptr;
             // The folder's own entry names no file, and a name that would leave the folder is
-            // refused by the archive: recording either would let the next run delete a file
-            // this run never wrote.
+            // never written: recording either would let the next run delete a file this run
+            // never wrote.
             if (!rest || !*rest || !entryNameStaysInside(rest))
                 continue;
-            std::string path = joinedPath(destination, rest);
-            uninstaller->addFile(path.c_str());
-            uninstaller->addFolder(path.c_str());
-            recorded = true;
+            planned.push_back({position, joinedPath(destination, rest)});
+            if (uninstaller) {
+                uninstaller->addFile(planned.back().path.c_str());
+                uninstaller->addFolder(planned.back().path.c_str());
+                recorded = true;
+            }
         }
         archive->releaseEntryIterator(entries);
     }
@@ -258,10 +270,36 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
         return ex_RecordFailed;
     }
 
-    TResult written = archive->extractAll(destination, prefix);
+    // One entry at a time, so that a listener hears of each file; after the first failure
+    // nothing more of the folder is written.
+    Extraction result = ex_Done;
+    FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
+    for (const Planned& file : planned) {
+        bool folderMade = files && files->createDirectory(file.path.c_str()) == Success;
+        DWORD error = folderMade ? 0 : GetLastError();
+        SetLastError(0);
+        if (folderMade && archive->extractFileAt(file.path.c_str(), file.position) == Success) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            unsigned long long size = 0;
+            if (GetFileAttributesExA(file.path.c_str(), GetFileExInfoStandard, &data))
+                size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
+                       data.nFileSizeLow;
+            if (listener)
+                listener->fileWritten(file.path.c_str(), size);
+            continue;
+        }
+        if (folderMade)
+            error = GetLastError();
+        if (listener)
+            listener->fileFailed(file.path.c_str(), error);
+        result = ex_EntryFailed;
+        break;
+    }
+    if (files)
+        core->destroyAs(files);
     archive->close();
     core->destroyAs(archive);
-    return written == Success ? ex_Done : ex_EntryFailed;
+    return result;
 }
 
 TResult ToolboxInstallImp::installTarget(int target, const char* archivePath,
@@ -313,6 +351,13 @@ TResult ToolboxInstallImp::displayReport() {
     if (!isStringEmpty(text))
         app->displayInfo(text->getString(), ReportCaption);
     core->destroyAs(text);
+    return Success;
+}
+
+TResult ToolboxInstallImp::setListener(InstallListener* listener) {
+    this->listener = listener;
+    if (listener)
+        listener->previousRemoved(removedFiles);
     return Success;
 }
 

@@ -26,6 +26,7 @@ public:
     TResult installTarget(int target, const char* archivePath, const char* installPath) override;
     TResult installResources(const char* archivePath) override;
     TResult displayReport() override;
+    TResult setListener(InstallListener* listener) override;
 
     // The archive folder a target installs from ("3DSMax2009\\"), or null for target 0 and
     // numbers outside 0 to 19.
@@ -57,6 +58,9 @@ private:
     // A save of the record failed (a full disk): nothing more is installed or recorded, so that
     // the record on disk keeps covering exactly what was written.
     bool recordLost = false;
+    InstallListener* listener = nullptr;
+    // Files the removal of the previous installation deleted.
+    int removedFiles = 0;
 };
 
 } // namespace QRX2

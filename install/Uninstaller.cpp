@@ -284,6 +284,7 @@ TResult UninstallerImp::uninstall() {
     if (!fileFunc)
         return Failed;
     TResult result = Success;
+    deletedFiles = 0;
 
     // A file that cannot be deleted (gone already, in use) is dropped all the same. The record
     // the list came from goes last, so that a removal cut short leaves the files it has not
@@ -299,12 +300,12 @@ TResult UninstallerImp::uninstall() {
             const char* path = pathOf(it->current());
             if (path && *path && isRecord(path))
                 recordListed = true;
-            else if (path && *path)
-                fileFunc->deleteFile(path);
+            else if (path && *path && fileFunc->deleteFile(path) == Success)
+                ++deletedFiles;
         }
         fileList->releaseIterator(it);
-        if (recordListed)
-            fileFunc->deleteFile(recordFile.c_str());
+        if (recordListed && fileFunc->deleteFile(recordFile.c_str()) == Success)
+            ++deletedFiles;
     } else {
         result = Failed;
     }

@@ -25,6 +25,9 @@ public:
     TResult saveToFile(const char* fileName) override;
     TResult uninstall() override;
 
+    // How many files the last uninstall deleted (the record file among them).
+    int deletedFileCount() const { return deletedFiles; }
+
 private:
     ~UninstallerImp() override {}
 
@@ -32,6 +35,7 @@ private:
     ElementContainer* folderList = nullptr;
     // The file the lists were last loaded from; uninstall deletes it after every other file.
     std::string recordFile;
+    int deletedFiles = 0;
 };
 
 } // namespace QRX2

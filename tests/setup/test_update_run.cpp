@@ -178,20 +178,30 @@ TEST_F(UpdateRunTest, UpdateEntriesThatLeaveThePrivateFolderAreNotWritten) {
 }
 
 // Only the exact word, anywhere in the command line, keeps the update stage from asking the
-// server.
+// server; "/nocheck" is no switch of the setup and stops the run before anything is asked.
 TEST_F(UpdateRunTest, OnlyTheExactNoCheckWordSkipsTheUpdateStage) {
     struct Case {
         const char* arguments;
         bool asks;
+        bool commandLineError;
     };
     const Case cases[] = {
-        {"-nocheck", false}, {"xx-nocheckyy", false}, {"/S -nocheck /x", false},
-        {"/nocheck", true},  {"-NOCHECK", true},
+        {"-nocheck", false, false}, {"xx-nocheckyy", false, false},
+        {"-x -nocheck y", false, false}, {"/nocheck", false, true},
+        {"-NOCHECK", true, false},
     };
     for (const Case& c : cases) {
         const std::string scenario = std::string("probe") + std::to_string(&c - cases);
         SetupRun run(placeSetup(serverFor(scenario)), c.arguments);
-        expectOwnDialog(run, c.arguments);
+        if (c.commandLineError) {
+            HWND box = run.waitForWindow(ErrorCaption);
+            ASSERT_NE(box, nullptr) << c.arguments;
+            EXPECT_NE(SetupRun::boxText(box).find("/nocheck"), std::string::npos);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(run.waitForExit(), 3) << c.arguments;
+        } else {
+            expectOwnDialog(run, c.arguments);
+        }
         EXPECT_EQ(requestLog().find("/" + scenario + "/") != std::string::npos, c.asks)
             << c.arguments;
     }

@@ -1,0 +1,37 @@
+#ifndef QRX2_SETUPCOMMANDLINE_H
+#define QRX2_SETUPCOMMANDLINE_H
+
+#include <string>
+
+namespace QRX2 {
+
+// What the setup's command line asks for. Switches are whole words, matched without regard to
+// case: "/S", "/?", "/TARGETS=1,10,19", "/DIR<n>=folder" (quotes allowed around the folder) and
+// "/LOG=file". Words that do not start with '/' are left alone ("-nocheck" is looked for
+// elsewhere, exactly as it is written).
+struct SetupOptions {
+    static const int TargetCount = 20;
+
+    bool unattended = false;
+    bool usage = false;
+    // Set by "/TARGETS=": then exactly the ticked targets are installed.
+    bool targetsGiven = false;
+    bool targets[TargetCount] = {};
+    // A folder given by "/DIR<n>=", ending in a backslash; empty when not given.
+    std::string folders[TargetCount];
+    std::string logPath;
+};
+
+// Fills options from the command line (the arguments only, without the program). False for an
+// unknown switch, a target number outside 1 to 19, an empty list, folder or log name, or an
+// unclosed quote; error then says which word and why (the first such word), and options still
+// holds every switch that was understood, so that the fault can be reported as "/S" and
+// "/LOG=" ask.
+bool parseSetupCommandLine(const char* commandLine, SetupOptions* options, std::string* error);
+
+// The text "/?" shows: the switches and the exit codes.
+const char* setupUsageText();
+
+} // namespace QRX2
+
+#endif

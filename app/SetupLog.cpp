@@ -1,0 +1,76 @@
+#include "SetupLog.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace QRX2 {
+
+SetupLog::~SetupLog() {
+    if (file)
+        CloseHandle(file);
+}
+
+bool SetupLog::open(const char* path) {
+    if (file || !path || !*path)
+        return false;
+    // Readers may look at the log while the run goes on; nobody else may write to it.
+    HANDLE opened = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return false;
+    file = opened;
+    return true;
+}
+
+bool SetupLog::isOpen() const { return file != nullptr; }
+
+void SetupLog::line(const std::string& text) {
+    if (!file)
+        return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    std::string whole = stamp;
+    for (char c : text)
+        whole += c == '\r' || c == '\n' ? ' ' : c;
+    whole += "\r\n";
+    // No buffer of our own: the line is in the system's hands before the next step starts.
+    DWORD written = 0;
+    WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
+}
+
+std::string SetupLog::errorText(unsigned long error) {
+    char* buffer = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = length && buffer ? std::string(buffer, length) : std::string();
+    if (buffer)
+        LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' ||
+                             text.back() == '.'))
+        text.pop_back();
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    char code[32];
+    std::snprintf(code, sizeof code, "error %lu", error);
+    return text.empty() ? std::string(code) : std::string(code) + ": " + text;
+}
+
+void SetupLog::previousRemoved(int files) {
+    line("previous installation removed: " + std::to_string(files) + " files");
+}
+
+void SetupLog::fileWritten(const char* path, unsigned long long size) {
+    line(std::string("written ") + (path ? path : "") + " (" + std::to_string(size) + " bytes)");
+}
+
+void SetupLog::fileFailed(const char* path, unsigned long error) {
+    line(std::string("FAILED to write ") + (path ? path : "") + ": " + errorText(error));
+}
+
+} // namespace QRX2

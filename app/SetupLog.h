@@ -1,0 +1,40 @@
+#ifndef QRX2_SETUPLOG_H
+#define QRX2_SETUPLOG_H
+
+#include <string>
+
+#include "QRX2_ToolboxInstall.h"
+
+namespace QRX2 {
+
+// The installation log asked for with "/LOG=": plain text in the ANSI code page, CR LF line
+// ends, one line per decision, each starting with a local time stamp. Every line is handed to
+// the file before line() returns, so that a run killed half-way leaves each line written up to
+// then. Windows only.
+class SetupLog : public InstallListener {
+public:
+    SetupLog() = default;
+    ~SetupLog();
+    SetupLog(const SetupLog&) = delete;
+    SetupLog& operator=(const SetupLog&) = delete;
+
+    // Creates (or empties) the file; false when it cannot be opened for writing.
+    bool open(const char* path);
+    bool isOpen() const;
+    // One line; line breaks inside the text become blanks. Does nothing when not open.
+    void line(const std::string& text);
+
+    // The text Windows gives for an error code, on one line without its final full stop.
+    static std::string errorText(unsigned long error);
+
+    void previousRemoved(int files) override;
+    void fileWritten(const char* path, unsigned long long size) override;
+    void fileFailed(const char* path, unsigned long error) override;
+
+private:
+    void* file = nullptr;
+};
+
+} // namespace QRX2
+
+#endif
