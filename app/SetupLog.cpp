@@ -70,7 +70,8 @@ void SetupLog::fileWritten(const char* path, unsigned long long size) {
 }
 
 void SetupLog::fileFailed(const char* path, unsigned long error) {
-    line(std::string("FAILED to write ") + (path ? path : "") + ": " + errorText(error));
+    line(std::string("FAILED to write ") + (path ? path : "") + ": " +
+         (error ? errorText(error) : std::string("the file could not be written whole")));
 }
 
 } // namespace QRX2

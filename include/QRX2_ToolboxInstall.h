@@ -13,7 +13,10 @@ public:
     // What creating the engine removed of the previous installation.
     virtual void previousRemoved(int files) = 0;
     virtual void fileWritten(const char* path, unsigned long long size) = 0;
-    // error is the Windows error code of the failed write (0 when none was given).
+    // error is the Windows error that stands in the way of writing the file (in use, access
+    // denied, no folder), or 0 when none does any more (a damaged entry, a full disk). An entry
+    // whose name would leave the folder is named as the archive has it, with
+    // ERROR_INVALID_NAME.
     virtual void fileFailed(const char* path, unsigned long error) = 0;
 
 protected:

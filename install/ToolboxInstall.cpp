@@ -131,6 +131,20 @@ std::string joinedPath(const char* destination, const char* rest) {
     return path;
 }
 
+// Why a file cannot be written, as Windows tells a writer now: the archive does not hand the
+// reason on. A file in use or out of reach answers its error; 0 when nothing stands in the way
+// any more (a damaged entry, a disk that was full: the half-written file is gone again).
+DWORD writeError(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return 0;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+}
+
 } // namespace
 
 const char* ToolboxInstallImp::archiveFolder(int target) {
@@ -232,7 +246,8 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
     // already have left a file behind.
     struct Planned {
         unsigned position;
-        std::string path;
+        std::string path;  // the entry's name when refused
+        bool refused;
     };
     std::vector<Planned> planned;
     bool recorded = false;
@@ -247,9 +262,14 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
             // The folder's own entry names no file, and a name that would leave the folder is
             // never written: recording either would let the next run delete a file this run
             // never wrote.
-            if (!rest || !*rest || !entryNameStaysInside(rest))
+            if (!rest || !*rest)
                 continue;
-            planned.push_back({position, joinedPath(destination, rest)});
+            // A name that would leave the folder fails the folder when its turn comes.
+            if (!entryNameStaysInside(rest)) {
+                planned.push_back({position, name, true});
+                continue;
+            }
+            planned.push_back({position, joinedPath(destination, rest), false});
             if (uninstaller) {
                 uninstaller->addFile(planned.back().path.c_str());
                 uninstaller->addFolder(planned.back().path.c_str());
@@ -275,9 +295,13 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
     Extraction result = ex_Done;
     FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
     for (const Planned& file : planned) {
+        if (file.refused) {
+            if (listener)
+                listener->fileFailed(file.path.c_str(), ERROR_INVALID_NAME);
+            result = ex_EntryFailed;
+            break;
+        }
         bool folderMade = files && files->createDirectory(file.path.c_str()) == Success;
-        DWORD error = folderMade ? 0 : GetLastError();
-        SetLastError(0);
         if (folderMade && archive->extractFileAt(file.path.c_str(), file.position) == Success) {
             WIN32_FILE_ATTRIBUTE_DATA data;
             unsigned long long size = 0;
@@ -288,10 +312,8 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
                 listener->fileWritten(file.path.c_str(), size);
             continue;
         }
-        if (folderMade)
-            error = GetLastError();
         if (listener)
-            listener->fileFailed(file.path.c_str(), error);
+            listener->fileFailed(file.path.c_str(), writeError(file.path));
         result = ex_EntryFailed;
         break;
     }

@@ -128,6 +128,33 @@ std::set<std::string> privateTempFolders() {
     return folders;
 }
 
+std::string payloadResource(const std::string& program) {
+    HMODULE module = LoadLibraryExA(program.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return "";
+    std::string bytes;
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(105), "ARCHIVE");
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    if (const void* data = loaded ? LockResource(loaded) : nullptr)
+        bytes.assign(static_cast<const char*>(data), SizeofResource(module, found));
+    FreeLibrary(module);
+    return bytes;
+}
+
+bool writeDamagedCopy(const std::string& program, const std::string& copy) {
+    std::string bytes = readFile(program);
+    const std::string resource = payloadResource(program);
+    if (resource.size() <= 100)
+        return false;
+    size_t payload = bytes.find(resource.substr(0, 100));
+    if (payload == std::string::npos)
+        return false;
+    bytes[payload + resource.size() / 2] ^= 0x55;
+    writeFile(copy, bytes);
+    return true;
+}
+
 SetupRun::SetupRun(const std::string& program, const std::string& arguments) {
     std::string commandLine = "\"" + program + "\" " + arguments;
     STARTUPINFOA startup = {};
@@ -209,6 +236,40 @@ int SetupRun::waitForExit(int seconds) {
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     return static_cast<int>(code);
+}
+
+namespace {
+
+struct WindowSearch {
+    DWORD process;
+    bool found;
+};
+
+BOOL CALLBACK findVisibleWindow(HWND window, LPARAM parameter) {
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->process && IsWindowVisible(window)) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+int SetupRun::waitForExitWatchingWindows(bool* windowSeen, int seconds) {
+    *windowSeen = false;
+    if (!process)
+        return -1;
+    WindowSearch search = {GetProcessId(process), false};
+    for (int i = 0; i < seconds * 50; ++i) {
+        EnumWindows(findVisibleWindow, reinterpret_cast<LPARAM>(&search));
+        if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0)
+            break;
+    }
+    *windowSeen = search.found;
+    return waitForExit(0);
 }
 
 } // namespace test

@@ -54,6 +54,12 @@ void writeFile(const std::string& path, const std::string& bytes);
 // The private folders ("QRX<n>") below the system temporary folder right now.
 std::set<std::string> privateTempFolders();
 
+// The bytes of the program's payload resource, as Windows loads them.
+std::string payloadResource(const std::string& program);
+// A copy of the program with one byte of its packed payload changed, as a broken download
+// would leave it; false when the payload could not be found.
+bool writeDamagedCopy(const std::string& program, const std::string& copy);
+
 // One run of the setup program.
 class SetupRun {
 public:
@@ -75,6 +81,8 @@ public:
     std::string installAndReadReport(HWND dialog);
     // Waits for the process to end: its exit code, or -1 when it did not end in time.
     int waitForExit(int seconds = 60);
+    // As waitForExit, and tells whether a visible window of the process was seen meanwhile.
+    int waitForExitWatchingWindows(bool* windowSeen, int seconds = 60);
 
 private:
     HANDLE process = nullptr;

@@ -31,21 +31,6 @@ const Host Max2009 = {"3dsMax", 11, false, Scratch + "Max2009\\", nullptr};
 // Recorded without its trailing backslash, as some installers leave it.
 const Host Max2011x64 = {"3dsMax", 13, true, Scratch + "Max2011", nullptr};
 
-// The bytes of the program's payload resource, as Windows loads them.
-std::string payloadResource(const std::string& program) {
-    HMODULE module = LoadLibraryExA(program.c_str(), nullptr,
-                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    if (!module)
-        return "";
-    std::string bytes;
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(105), "ARCHIVE");
-    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-    if (const void* data = loaded ? LockResource(loaded) : nullptr)
-        bytes.assign(static_cast<const char*>(data), SizeofResource(module, found));
-    FreeLibrary(module);
-    return bytes;
-}
-
 class SetupRunTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,0 +1,325 @@
+// The setup as deployment tools start it: switches on the command line, no one at the screen,
+// the exit code and the log as the only answer. The real program under Wine against a seeded
+// registry, and its command-line parser in this process.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SetupCommandLine.h"
+#include "SetupDriver.h"
+
+namespace QRX2 {
+namespace test {
+namespace {
+
+const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
+const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
+const std::string Scratch = "C:\\e2e\\";
+const std::string Logs = "C:\\e2e-logs\\";
+const std::string MainFolder = "C:\\Program Files (x86)\\Ostrel\\";
+const std::string Toolbox = MainFolder + "OstrelBox2011\\";
+
+const Host Max2009 = {"3dsMax", 11, false, Scratch + "Max2009\\", nullptr};
+const Host Max2011x64 = {"3dsMax", 13, true, Scratch + "Max2011\\", nullptr};
+const std::string Plugins2009 = Scratch + "Max2009\\Plugins\\";
+const std::string Plugins2011 = Scratch + "Max2011\\Plugins\\";
+
+std::set<std::string> payloadFiles(const char* folder) { return filesBelow(Payload + folder); }
+
+std::vector<std::string> logLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::string text = readFile(path);
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    if (start != text.size())
+        lines.push_back("unterminated: " + text.substr(start));
+    return lines;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& line : lines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// What the log says of every file below folder: one "written" line with its size on disk.
+void expectEveryFileLogged(const std::vector<std::string>& lines, const std::string& folder) {
+    for (const std::string& name : filesBelow(folder)) {
+        if (name == "Uninstall.info")
+            continue;
+        const std::string size = std::to_string(readFile(folder + name).size());
+        EXPECT_TRUE(hasLine(lines, "written " + folder + name + " (" + size + " bytes)"))
+            << folder + name;
+    }
+}
+
+std::string windowsErrorText(DWORD error) {
+    char text[512] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                   text, sizeof text, nullptr);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' ||
+                             line.back() == '.'))
+        line.pop_back();
+    return line;
+}
+
+class UnattendedRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seedProgramFiles();
+        clearProductKeys();
+        removeTree(MainFolder);
+        removeTree(Scratch);
+        removeTree(Logs);
+        CreateDirectoryA(Logs.c_str(), nullptr);
+        tempBefore = privateTempFolders();
+    }
+
+    void TearDown() override {
+        seedHosts({});
+        clearProductKeys();
+        removeTree(MainFolder);
+        removeTree(Scratch);
+        removeTree(Logs);
+    }
+
+    // One run with these arguments: its exit code; a window shown meanwhile fails the test.
+    int runSilently(const std::string& arguments, const std::string& program = Program) {
+        SetupRun run(program, arguments);
+        bool windowSeen = false;
+        int code = run.waitForExitWatchingWindows(&windowSeen);
+        EXPECT_FALSE(windowSeen) << arguments;
+        EXPECT_EQ(privateTempFolders(), tempBefore) << arguments;
+        return code;
+    }
+
+    std::set<std::string> tempBefore;
+};
+
+TEST_F(UnattendedRunTest, InstallsTheDetectedHostsLogsEveryFileAndASecondRunDropsATarget) {
+    seedHosts({Max2009, Max2011x64});
+    const std::string log = Logs + "first.log";
+    ASSERT_EQ(runSilently("/S /LOG=" + log), 0);
+    EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
+    EXPECT_EQ(filesBelow(Plugins2011), payloadFiles("3DSMax2010_x64"));
+    std::set<std::string> toolbox = payloadFiles("QRX2_Resources");
+    toolbox.insert("Uninstall.info");
+    EXPECT_EQ(filesBelow(Toolbox), toolbox);
+
+    const std::vector<std::string> lines = logLines(log);
+    const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} .+)");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("start: OstrelBox2011 setup 1.0.0.7"), std::string::npos);
+    EXPECT_NE(lines.back().find("exit code 0"), std::string::npos);
+    for (const char* part :
+         {"command line: /S /LOG=", "update check skipped",
+          "registry HKLM\\SOFTWARE\\Autodesk\\3dsMax\\11.0 (32-bit view): Installdir = C:\\e2e\\Max2009\\",
+          "registry HKLM\\SOFTWARE\\Autodesk\\3dsMax\\13.0 (64-bit view): Installdir = C:\\e2e\\Max2011\\",
+          "registry HKLM\\SOFTWARE\\Autodesk\\3dsMax\\11.0 (64-bit view): no key",
+          "target 3 chosen: C:\\e2e\\Max2009\\Plugins\\", "target 10 chosen: C:\\e2e\\Max2011\\Plugins\\",
+          "previous installation removed: 0 files",
+          "report: OstrelBox for 3ds Max 2009 - 32 bit is successfully installed. The plug-in",
+          "report: OstrelBox for 3ds Max 2011 - 64 bit is successfully installed."})
+        EXPECT_TRUE(hasLine(lines, part)) << part;
+    expectEveryFileLogged(lines, Plugins2009);
+    expectEveryFileLogged(lines, Plugins2011);
+    expectEveryFileLogged(lines, Toolbox);
+
+    // Both hosts are still there; the deployment now pins one of them.
+    const size_t installed = filesBelow(Plugins2009).size() + filesBelow(Plugins2011).size() +
+                             toolbox.size();
+    const std::string second = Logs + "second.log";
+    ASSERT_EQ(runSilently("/S /TARGETS=3 /LOG=" + second), 0);
+    EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
+    EXPECT_TRUE(filesBelow(Plugins2011).empty());
+    EXPECT_EQ(filesBelow(Toolbox), toolbox);
+    const std::vector<std::string> secondLines = logLines(second);
+    EXPECT_TRUE(hasLine(secondLines,
+                        "previous installation removed: " + std::to_string(installed) + " files"));
+    EXPECT_FALSE(hasLine(secondLines, "target 10 chosen"));
+}
+
+TEST_F(UnattendedRunTest, NamedTargetAndFolderInstallOnlyThatTarget) {
+    seedHosts({Max2009});
+    // Switches in any case, and a quoted folder with a blank and no trailing backslash.
+    const std::string sdk = Scratch + "Sdk Folder";
+    ASSERT_EQ(runSilently("/s /targets=19 \"/dir19=" + sdk + "\""), 0);
+    EXPECT_EQ(filesBelow(sdk + "\\"), payloadFiles("SDK"));
+    EXPECT_TRUE(filesBelow(Plugins2009).empty());
+    EXPECT_FALSE(fileExists(MainFolder + "SDK\\" + *payloadFiles("SDK").begin()));
+}
+
+TEST_F(UnattendedRunTest, ALockedFileFailsItsTargetOnlyAndTheLogNamesIt) {
+    seedHosts({Max2009, Max2011x64});
+    const std::string locked = Plugins2011 + *payloadFiles("3DSMax2010_x64").begin();
+    writeFile(locked, "held by another program");
+    HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string log = Logs + "locked.log";
+    const int code = runSilently("/S /LOG=" + log);
+    CloseHandle(holder);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
+    const std::vector<std::string> lines = logLines(log);
+    EXPECT_TRUE(hasLine(lines, "FAILED to write " + locked + ": error 32: " +
+                                   windowsErrorText(ERROR_SHARING_VIOLATION)))
+        << readFile(log);
+    EXPECT_TRUE(hasLine(lines, "report: The installation of OstrelBox for 3ds Max 2011 - 64 bit "
+                               "failed."));
+    EXPECT_TRUE(hasLine(lines, "report: OstrelBox for 3ds Max 2009 - 32 bit is successfully"));
+    EXPECT_NE(lines.back().find("exit code 1"), std::string::npos);
+    expectEveryFileLogged(lines, Plugins2009);
+
+    // The installed target is recorded: a run without hosts takes it away again.
+    seedHosts({});
+    EXPECT_EQ(runSilently("/S /TARGETS=19 /DIR19=" + Scratch + "sdk"), 0);
+    EXPECT_TRUE(filesBelow(Plugins2009).empty());
+}
+
+TEST_F(UnattendedRunTest, CommandLineErrorsChangeNothing) {
+    seedHosts({Max2009});
+    ASSERT_EQ(runSilently("/S"), 0);
+    const std::set<std::string> installed = filesBelow(Scratch);
+    const std::set<std::string> toolbox = filesBelow(Toolbox);
+    const std::string record = readFile(Toolbox + "Uninstall.info");
+
+    const std::string log = Logs + "error.log";
+    struct Case {
+        const char* arguments;
+        const char* word;  // the word the log names
+    };
+    const Case cases[] = {
+        {"/S /nocheck", "/nocheck"},
+        {"/S /Silent", "/Silent"},
+        {"/S /S/", "/S/"},
+        {"/S /TARGETS=0", "/TARGETS=0"},
+        {"/S /TARGETS=20", "/TARGETS=20"},
+        {"/S /TARGETS=3,,19", "/TARGETS=3,,19"},
+        {"/S /TARGETS=", "/TARGETS="},
+        {"/S /DIR20=C:\\e2e\\x", "/DIR20=C:\\e2e\\x"},
+        {"/S /DIR=C:\\e2e\\x", "/DIR=C:\\e2e\\x"},
+        {"/S /DIR3=", "/DIR3="},
+        {"/S /LOG=", "/LOG="},
+        // Target 10 is not detected here, and 3 is left out by the list.
+        {"/S /DIR10=C:\\e2e\\x", "/DIR10="},
+        {"/S /TARGETS=19 /DIR3=C:\\e2e\\x", "/DIR3="},
+        {"/S \"/DIR3=C:\\e2e\\x", "a quote is not closed"},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(log.c_str());
+        // The log comes first, so that the quote left open cannot swallow it.
+        EXPECT_EQ(runSilently("/LOG=" + log + " " + c.arguments), 3) << c.arguments;
+        const std::vector<std::string> lines = logLines(log);
+        EXPECT_TRUE(hasLine(lines, "command-line error: ")) << c.arguments;
+        EXPECT_TRUE(hasLine(lines, c.word)) << c.arguments;
+        EXPECT_FALSE(lines.empty() || lines.back().find("exit code 3") == std::string::npos)
+            << c.arguments;
+        EXPECT_EQ(filesBelow(Scratch), installed) << c.arguments;
+        EXPECT_EQ(filesBelow(Toolbox), toolbox) << c.arguments;
+        EXPECT_EQ(readFile(Toolbox + "Uninstall.info"), record) << c.arguments;
+    }
+    // A log that cannot be made is an error too; there is then nothing to read but the code.
+    EXPECT_EQ(runSilently("/S \"/LOG=" + Logs + "missing folder\\x.log\""), 3);
+    EXPECT_EQ(filesBelow(Scratch), installed);
+    EXPECT_EQ(readFile(Toolbox + "Uninstall.info"), record);
+}
+
+TEST_F(UnattendedRunTest, NothingDetectedOrADamagedSetupAnswerTheirOwnCodes) {
+    seedHosts({});
+    const std::string log = Logs + "nothing.log";
+    EXPECT_EQ(runSilently("/S /LOG=" + log), 2);
+    EXPECT_TRUE(hasLine(logLines(log), "nothing to install"));
+    EXPECT_TRUE(filesBelow(MainFolder).empty());
+
+    seedHosts({Max2009});
+    const std::string damaged = Scratch + "damaged\\Install.exe";
+    ASSERT_TRUE(writeDamagedCopy(Program, damaged));
+    EXPECT_EQ(runSilently("/S", damaged), 4);
+    EXPECT_TRUE(filesBelow(Plugins2009).empty());
+    EXPECT_TRUE(filesBelow(MainFolder).empty());
+}
+
+TEST_F(UnattendedRunTest, UsageTextAndInteractiveExitCodes) {
+    EXPECT_EQ(runSilently("/S /?"), 0);
+
+    SetupRun usage(Program, "/?");
+    HWND box = usage.waitForWindow("OstrelBox2011 Setup");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(SetupRun::boxText(box).find("/TARGETS="), std::string::npos);
+    EXPECT_NE(SetupRun::boxText(box).find("5\tno private temporary folder"), std::string::npos);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(usage.waitForExit(), 0);
+
+    // With a log an interactive run answers as an unattended one; without, always 0.
+    seedHosts({Max2009});
+    struct Case {
+        std::string arguments;
+        int code;
+    };
+    const Case cases[] = {{"-nocheck /LOG=" + Logs + "cancel.log", 2}, {"-nocheck", 0}};
+    for (const Case& c : cases) {
+        SetupRun run(Program, c.arguments);
+        HWND dialog = run.waitForWindow(InstallerCaption);
+        ASSERT_NE(dialog, nullptr) << c.arguments;
+        SetupRun::click(dialog, IDCANCEL);
+        EXPECT_EQ(run.waitForExit(), c.code) << c.arguments;
+    }
+    EXPECT_TRUE(hasLine(logLines(Logs + "cancel.log"), "the dialog was left without installing"));
+
+    SetupRun run(Program, "-nocheck /LOG=" + Logs + "installed.log");
+    HWND dialog = run.waitForWindow(InstallerCaption);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(run.installAndReadReport(dialog), "");
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(hasLine(logLines(Logs + "installed.log"),
+                        "report: OstrelBox for 3ds Max 2009 - 32 bit is successfully installed."));
+}
+
+// The parser alone: what each command line sets, and which ones it refuses.
+TEST(SetupCommandLine, ReadsSwitchesAsWholeWordsInAnyCase) {
+    SetupOptions options;
+    std::string error;
+    ASSERT_TRUE(parseSetupCommandLine(
+        "-nocheck /s /Targets=1,10,19 \"/DIR10=C:\\My Plugins\" /dir19=\"D:\\sdk\\\" /log=a b.log",
+        &options, &error))
+        << error;
+    EXPECT_TRUE(options.unattended);
+    EXPECT_FALSE(options.usage);
+    EXPECT_TRUE(options.targetsGiven);
+    for (int target = 0; target < SetupOptions::TargetCount; ++target)
+        EXPECT_EQ(options.targets[target], target == 1 || target == 10 || target == 19) << target;
+    EXPECT_EQ(options.folders[10], "C:\\My Plugins\\");
+    EXPECT_EQ(options.folders[19], "D:\\sdk\\");
+    EXPECT_EQ(options.logPath, "a");  // a blank ends an unquoted word
+
+    ASSERT_TRUE(parseSetupCommandLine("", &options, &error));
+    EXPECT_FALSE(options.unattended || options.targetsGiven || !options.logPath.empty());
+
+    for (const char* bad : {"/Sx", "/TARGETS=1;2", "/TARGETS=019", "/TARGETS=1,", "/DIR0=C:\\",
+                            "/DIRx=C:\\", "/DIR", "/LOG", "/", "/? /x"}) {
+        EXPECT_FALSE(parseSetupCommandLine(bad, &options, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+    // The switches understood before and after a fault still count, for reporting it.
+    EXPECT_FALSE(parseSetupCommandLine("/x /S /LOG=e.log", &options, &error));
+    EXPECT_EQ(error, "\"/x\": unknown switch");
+    EXPECT_TRUE(options.unattended);
+    EXPECT_EQ(options.logPath, "e.log");
+}
+
+} // namespace
+} // namespace test
+} // namespace QRX2
