@@ -300,7 +300,7 @@ int InstallerApp::runSetup(const SetupOptions& options, bool noUpdateCheck) {
             if (dialog->isInstallSelected(target)) {
                 const char* folder = dialog->getInstallPath(target);
                 logLine("target " + std::to_string(target) + " chosen: " +
-                        (folder ? folder : "(no folder)"));
+                        (folder && *folder ? folder : "(no folder)"));
             }
         code = install(dialog, !options.unattended);
     }
