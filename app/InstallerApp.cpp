@@ -227,7 +227,8 @@ int InstallerApp::runSetup(const SetupOptions& options, bool noUpdateCheck) {
     if (!haveTempFolder && options.unattended)
         return exit_NoTempFolder;
     if (options.unattended || noUpdateCheck) {
-        logLine(options.unattended ? "update check skipped (/S)" : "update check skipped (-nocheck)");
+        logLine(options.unattended ? "update check skipped (/S)"
+                                   : "update check skipped (-nocheck)");
     } else if (haveTempFolder) {
         logLine("update check");
         if (runUpdateStage() == 0) {

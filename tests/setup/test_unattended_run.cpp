@@ -125,10 +125,13 @@ TEST_F(UnattendedRunTest, InstallsTheDetectedHostsLogsEveryFileAndASecondRunDrop
     EXPECT_NE(lines.back().find("exit code 0"), std::string::npos);
     for (const char* part :
          {"command line: /S /LOG=", "update check skipped",
-          "registry HKLM\\SOFTWARE\\Autodesk\\3dsMax\\11.0 (32-bit view): Installdir = C:\\e2e\\Max2009\\",
-          "registry HKLM\\SOFTWARE\\Autodesk\\3dsMax\\13.0 (64-bit view): Installdir = C:\\e2e\\Max2011\\",
+          "registry HKLM\\SOFTWARE\\Autodesk\\3dsMax\\11.0 (32-bit view): Installdir = "
+          "C:\\e2e\\Max2009\\",
+          "registry HKLM\\SOFTWARE\\Autodesk\\3dsMax\\13.0 (64-bit view): Installdir = "
+          "C:\\e2e\\Max2011\\",
           "registry HKLM\\SOFTWARE\\Autodesk\\3dsMax\\11.0 (64-bit view): no key",
-          "target 3 chosen: C:\\e2e\\Max2009\\Plugins\\", "target 10 chosen: C:\\e2e\\Max2011\\Plugins\\",
+          "target 3 chosen: C:\\e2e\\Max2009\\Plugins\\",
+          "target 10 chosen: C:\\e2e\\Max2011\\Plugins\\",
           "previous installation removed: 0 files",
           "report: OstrelBox for 3ds Max 2009 - 32 bit is successfully installed. The plug-in",
           "report: OstrelBox for 3ds Max 2011 - 64 bit is successfully installed."})
@@ -286,6 +289,26 @@ TEST_F(UnattendedRunTest, UsageTextAndInteractiveExitCodes) {
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(hasLine(logLines(Logs + "installed.log"),
                         "report: OstrelBox for 3ds Max 2009 - 32 bit is successfully installed."));
+}
+
+// While the dialog waits for the user, everything decided so far is already in the file, and a
+// run killed there leaves it.
+TEST_F(UnattendedRunTest, TheLogIsOnDiskAsTheRunGoes) {
+    seedHosts({Max2009});
+    const std::string log = Logs + "killed.log";
+    {
+        SetupRun run(Program, "-nocheck /LOG=" + log);
+        ASSERT_NE(run.waitForWindow(InstallerCaption), nullptr);
+        const std::vector<std::string> lines = logLines(log);
+        EXPECT_TRUE(hasLine(lines, "payload check passed"));
+        EXPECT_TRUE(hasLine(lines, "update check skipped (-nocheck)"));
+        EXPECT_TRUE(
+            hasLine(lines, "3dsMax\\11.0 (32-bit view): Installdir = C:\\e2e\\Max2009\\"));
+        EXPECT_TRUE(hasLine(lines, "VIZ\\11.0\\VIZ-1:409 (32-bit view): no key"));
+    }  // killed here, with the dialog still open
+    const std::vector<std::string> lines = logLines(log);
+    EXPECT_TRUE(hasLine(lines, "VIZ\\11.0\\VIZ-1:409 (32-bit view): no key"));
+    EXPECT_FALSE(hasLine(lines, "exit code"));
 }
 
 // The parser alone: what each command line sets, and which ones it refuses.
