@@ -271,10 +271,11 @@ void UpdateDialog::enterVerifying() {
 void UpdateDialog::enterFailed() {
     phase = up_Failed;
     payloadDownloaded = false;
-    setStatus(FailedText);
     SetDlgItemTextA(getWindowHandle(), IDCANCEL, "Ok");
     setProgressRange(1);
     setProgress(1);
+    // The status line last: it announces the phase once every control shows it.
+    setStatus(FailedText);
     KillTimer(getWindowHandle(), TickTimer);
     // Nothing more about the failed request: the worker stops running it.
     if (downloader)

@@ -73,13 +73,19 @@ protected:
     }
 
     // Waits until the update dialog shows that text, up to the bound.
-    static bool waitForStatus(HWND dialog, const std::string& text) {
+    // The dialog's controls change one after another in its own process: wait for each text
+    // rather than read a neighbour the moment one has changed.
+    static bool waitForText(HWND control, const std::string& text) {
         for (int i = 0; i < 1200; ++i) {
-            if (SetupRun::textOf(GetDlgItem(dialog, UpdateStatus)) == text)
+            if (SetupRun::textOf(control) == text)
                 return true;
             Sleep(50);
         }
         return false;
+    }
+
+    static bool waitForStatus(HWND dialog, const std::string& text) {
+        return waitForText(GetDlgItem(dialog, UpdateStatus), text);
     }
 
     // The run goes on with this setup's own dialog; the user leaves it.
@@ -133,7 +139,7 @@ TEST_F(UpdateRunTest, AnUpdateThatDoesNotVerifyOrIsNotNewerNeverRuns) {
         ASSERT_NE(update, nullptr) << c.scenario;
         if (c.downloadFails) {
             EXPECT_TRUE(waitForStatus(update, FailedText)) << c.scenario;
-            EXPECT_EQ(SetupRun::textOf(GetDlgItem(update, IDCANCEL)), "Ok") << c.scenario;
+            EXPECT_TRUE(waitForText(GetDlgItem(update, IDCANCEL), "Ok")) << c.scenario;
             SetupRun::click(update, IDCANCEL);
         }
         expectOwnDialog(run, c.scenario);
