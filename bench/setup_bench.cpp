@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         std::vector<double> ours, base;
         for (int i = 0; i < runs; ++i) {
             removeTree(scratch);
-            removeTree("C:\\Program Files (x86)\\Ostrel\\");
+            removeTree(MainFolder);
             ours.push_back(timeInstallStep(args[1]));
             removeTree(scratch);
             base.push_back(timeExtract(args[2], args[3], scratch + "extract"));

@@ -19,6 +19,10 @@ const char* const ReportCaption = "OstrelBox Installation Report";
 const char* const ErrorCaption = "Error";
 const char* const DamagedText = "The setup files are damaged. Please download the setup again.";
 
+// Where the setup keeps the product once 32-bit Program Files is seeded (seedProgramFiles).
+inline const std::string MainFolder = "C:\\Program Files (x86)\\Ostrel\\";
+inline const std::string Toolbox = MainFolder + "OstrelBox2011\\";
+
 // Dialog controls of the installer dialog.
 const int InstallButton = 106;
 const int AgreementBox = 110;

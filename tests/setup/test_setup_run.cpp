@@ -19,8 +19,6 @@ namespace {
 const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
 const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
 const std::string Scratch = "C:\\e2e\\";
-const std::string MainFolder = "C:\\Program Files (x86)\\Ostrel\\";
-const std::string Toolbox = MainFolder + "OstrelBox2011\\";
 
 std::string successLine(const char* host) {
     return std::string("\nOstrelBox for ") + host +

@@ -23,8 +23,6 @@ const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
 const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
 const std::string Scratch = "C:\\e2e\\";
 const std::string Logs = "C:\\e2e-logs\\";
-const std::string MainFolder = "C:\\Program Files (x86)\\Ostrel\\";
-const std::string Toolbox = MainFolder + "OstrelBox2011\\";
 
 const Host Max2009 = {"3dsMax", 11, false, Scratch + "Max2009\\", nullptr};
 const Host Max2011x64 = {"3dsMax", 13, true, Scratch + "Max2011\\", nullptr};
