@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PropertyImp.h"
@@ -205,86 +206,102 @@ std::vector<std::string> columnNames(const char* header, size_t length, size_t c
     return names;
 }
 
-// The column names as String elements, made once per table and shared by the properties of every
-// row (a null entry for an unnamed column). Owns one reference to each.
-class ColumnNames {
+// The text of one table file and its column names, kept for the rows that have not yet built
+// their properties. Reading a file costs a row set per line and nothing per cell: a property and
+// a value string per cell took a hundred and more times the file's size in memory, since a line
+// of bare commas is a row of as many cells. Each row builds its cells from its line when they are
+// first asked for and then lets go; the text goes with the last row that still needs it.
+class TableText : public PropertySource {
 public:
-    explicit ColumnNames(Core* core) : core(core) {}
-    ~ColumnNames() {
-        for (String* name : names)
-            if (name)
-                name->remReference();
-    }
-    ColumnNames(const ColumnNames&) = delete;
-    ColumnNames& operator=(const ColumnNames&) = delete;
+    TableText(std::unique_ptr<char[]> text, size_t columns)
+        : text(std::move(text)), columns(columns) {}
 
-    bool make(const std::vector<std::string>& texts) {
-        for (const std::string& text : texts) {
+    // The column names as String elements, shared by the properties of every row (a null entry
+    // for an unnamed column).
+    bool nameColumns(Core* core, const std::vector<std::string>& texts) {
+        for (const std::string& t : texts) {
             String* name = nullptr;
-            if (QRX2::setString(core, name, text.c_str()) != Success)
+            if (QRX2::setString(core, name, t.c_str()) != Success)
                 return false;
             names.push_back(name);
         }
         return true;
     }
-    String* operator[](size_t column) const { return column < names.size() ? names[column] : nullptr; }
+
+    // One property per column, in column order, filled from the comma-separated cells of the
+    // line. Quotes protect no commas; a cell longer than two characters loses a surrounding pair
+    // of matching quotes; cells beyond the columns are dropped, columns beyond the cells keep no
+    // value.
+    TResult build(ElementContainer* into, uint32_t offset, uint32_t length) override {
+        Core* core = Core::getCorePointer();
+        Iterator* it = core ? into->getIterator(eam_ReadAndWrite, nullptr) : nullptr;
+        if (!it)
+            return Failed;
+        const char* line = text.get() + offset;
+        size_t cursor = 0;
+        bool cellsLeft = true;
+        bool ok = true;
+        for (size_t column = 0; ok && column < columns; ++column) {
+            Property* property = core->createAs<Property>(id_Property);
+            if (!property) {
+                ok = false;
+                break;
+            }
+            static_cast<PropertyImp*>(property)->shareName(column < names.size() ? names[column]
+                                                                                 : nullptr);
+            if (it->append(property) != Success) {
+                core->destroyAs(property);
+                ok = false;
+                break;
+            }
+            if (!cellsLeft)
+                continue;
+            const void* comma = std::memchr(line + cursor, ',', length - cursor);
+            size_t end = comma ? static_cast<size_t>(static_cast<const char*>(comma) - line) : length;
+            std::string cell(line + cursor, end - cursor);
+            if (cell.size() > 2 && isQuote(cell.front()) && cell.back() == cell.front())
+                cell = cell.substr(1, cell.size() - 2);
+            ok = property->setString(cell.c_str()) == 0;
+            cursor = end + 1;
+            cellsLeft = comma != nullptr;
+        }
+        into->releaseIterator(it);
+        return ok ? Success : Failed;
+    }
 
 private:
-    Core* core;
+    ~TableText() override {
+        for (String* name : names)
+            if (name)
+                name->remReference();
+    }
+
+    std::unique_ptr<char[]> text;
+    size_t columns;
     std::vector<String*> names;
 };
 
-// One row: a set "ROLL<n>" with one property per column, filled from the comma-separated cells
-// of the line [line, line + length). Quotes protect no commas; a cell longer than two characters
-// loses a surrounding pair of matching quotes.
-PropertySet* buildRow(Core* core, StringUtil* util, int row, const ColumnNames& names,
-                      size_t columns, const char* line, size_t length) {
-    PropertySet* set = core->createAs<PropertySet>(id_PropertySet);
-    if (!set)
-        return nullptr;
-    // Wide enough for any int, so row numbers beyond five digits stay whole.
-    char digits[12] = {};
-    util->formatInt(row, digits, static_cast<int>(sizeof digits) - 1);
-    bool ok = set->setName((std::string("ROLL") + digits).c_str()) == Success;
-
-    size_t cursor = 0;
-    bool cellsLeft = true;
-    for (size_t column = 0; ok && column < columns; ++column) {
-        Property* property = core->createAs<Property>(id_Property);
-        if (property)
-            static_cast<PropertyImp*>(property)->shareName(names[column]);
-        if (!property || appendProperty(set, property) != Success) {
-            if (property)
-                core->destroyAs(property);
-            ok = false;
-            break;
-        }
-        if (!cellsLeft)
-            continue;
-        const void* comma = std::memchr(line + cursor, ',', length - cursor);
-        size_t end = comma ? static_cast<size_t>(static_cast<const char*>(comma) - line) : length;
-        std::string cell(line + cursor, end - cursor);
-        if (cell.size() > 2 && isQuote(cell.front()) && cell.back() == cell.front())
-            cell = cell.substr(1, cell.size() - 2);
-        ok = property->setString(cell.c_str()) == 0;
-        cursor = end + 1;
-        cellsLeft = comma != nullptr;
-    }
-    if (!ok)
-        core->destroyAs(set);
-    return set;
-}
-
-// The table form over the whole file text (size bytes, NUL behind them); null on failure.
-PropertySet* buildTable(Core* core, StringUtil* util, const char* text, size_t size) {
+// The table form over the whole file text (size bytes, NUL behind them), which the rows keep;
+// null on failure.
+PropertySet* buildTable(Core* core, StringUtil* util, std::unique_ptr<char[]> file, size_t size) {
+    const char* text = file.get();
     const void* cr = std::memchr(text, '\r', size);
     size_t headerLength = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text) : size;
     size_t columns = 1;
     for (size_t i = 0; i < headerLength; ++i)
         if (text[i] == ',')
             ++columns;
-    ColumnNames names(core);
-    if (!names.make(columnNames(text, headerLength, columns)))
+    std::vector<std::string> columnTexts = columnNames(text, headerLength, columns);
+    TableText* source = new (std::nothrow) TableText(std::move(file), columns);
+    if (!source)
+        return nullptr;
+    // Held for the read; the rows made from it hold it on.
+    source->hold();
+    struct Release {
+        TableText* source;
+        ~Release() { source->drop(); }
+    } release{source};
+    if (!source->nameColumns(core, columnTexts))
         return nullptr;
     // The header is expected to end in CR LF; a file without CR is a header alone.
     size_t pos = cr ? headerLength + 2 : size;
@@ -308,7 +325,11 @@ PropertySet* buildTable(Core* core, StringUtil* util, const char* text, size_t s
         // Too short a line (above all an empty one) cannot be a row.
         if (counted + 1 <= columns)
             continue;
-        PropertySet* row = buildRow(core, util, rows, names, columns, text + start, end - start);
+        // Wide enough for any int, so row numbers beyond five digits stay whole.
+        char name[16] = "ROLL";
+        util->formatInt(rows, name + 4, static_cast<int>(sizeof name) - 5);
+        PropertySet* row = PropertySetImp::createDeferred(name, source, static_cast<uint32_t>(start),
+                                                          static_cast<uint32_t>(end - start));
         if (!row || appendSet(table, row) != Success) {
             if (row)
                 core->destroyAs(row);
@@ -373,7 +394,7 @@ int PropertyReaderImp::readTableFile(const char* path, PropertySet** out) {
     StringUtil* util = static_cast<StringUtil*>(getSharedElement(core, id_StringUtil, 0));
     if (!util)
         return 1;
-    PropertySet* table = buildTable(core, util, text.get(), static_cast<size_t>(size));
+    PropertySet* table = buildTable(core, util, std::move(text), static_cast<size_t>(size));
     core->destroyAs(util);
     if (!table)
         return 1;

@@ -1,6 +1,8 @@
 #include "PropertySetImp.h"
 
 #include <cstddef>
+#include <cstring>
+#include <new>
 #include <vector>
 
 namespace QRX2 {
@@ -28,9 +30,9 @@ PropertySet* asSet(Element* e) {
 }
 
 // The properties of a set, each with a reference the caller gives back with releaseAll, so the
-// set may change while the list is worked through.
-std::vector<Property*> referencedProperties(PropertySet* set) {
-    std::vector<Property*> found;
+// set may change while the list is worked through. False when the set could not show them (a
+// deferred set whose properties could not be built): an empty list would pass for no properties.
+bool referencedProperties(PropertySet* set, std::vector<Property*>& found) {
     Iterator* it = set->getPropertyIterator(eam_ReadOnly);
     for (it ? it->begin() : void(); it && !it->isEnd(); it->next())
         if (Property* p = asProperty(it->current())) {
@@ -39,11 +41,14 @@ std::vector<Property*> referencedProperties(PropertySet* set) {
         }
     if (it)
         set->releasePropertyIterator(it);
-    return found;
+    return it != nullptr;
 }
 
 std::vector<PropertySet*> referencedSets(PropertySet* set) {
     std::vector<PropertySet*> found;
+    // Asking a set that never had nested sets would give it a container only to walk it.
+    if (!PropertySetImp::mayHoldSets(set))
+        return found;
     Iterator* it = set->getPropertySetIterator(eam_ReadOnly, nullptr);
     for (it ? it->begin() : void(); it && !it->isEnd(); it->next())
         if (PropertySet* s = asSet(it->current())) {
@@ -104,8 +109,8 @@ Property* copyProperty(Core* core, Property* from) {
 
 // The property half of a merge: same-named properties take the value, the rest are appended.
 TResult mergeProperties(Core* core, PropertySet* target, PropertySet* source) {
-    TResult result = Success;
-    std::vector<Property*> incoming = referencedProperties(source);
+    std::vector<Property*> incoming;
+    TResult result = referencedProperties(source, incoming) ? Success : Failed;
     for (Property* from : incoming) {
         if (Property* here = target->findProperty(from->getName())) {
             copyValue(from, here);
@@ -125,6 +130,8 @@ TResult mergeProperties(Core* core, PropertySet* target, PropertySet* source) {
 // Hands the nested sets of `set` over to `pending` (one reference each) and empties its list of
 // nested sets, so that the release of `set` itself goes no deeper.
 void detachNested(PropertySet* set, std::vector<PropertySet*>& pending) {
+    if (!PropertySetImp::mayHoldSets(set))
+        return;
     std::vector<PropertySet*> nested = referencedSets(set);
     pending.insert(pending.end(), nested.begin(), nested.end());
     set->getPropertySetIterator(eam_EraseAll, nullptr);
@@ -148,6 +155,52 @@ TResult appendSet(PropertySet* set, PropertySet* nested) {
     TResult result = it->append(nested);
     set->releasePropertySetIterator(it);
     return result;
+}
+
+PropertySet* PropertySetImp::createDeferred(const char* name, PropertySource* source,
+                                           uint32_t offset, uint32_t length) {
+    Core* core = Core::getCorePointer();
+    PropertySetImp* set = source ? new (std::nothrow) PropertySetImp(core) : nullptr;
+    if (!set)
+        return nullptr;
+    source->hold();
+    set->source = source;
+    set->sourceOffset = offset;
+    set->sourceLength = length;
+    if (name && std::strlen(name) < sizeof set->shortName) {
+        std::strcpy(set->shortName, name);
+    } else if (set->setName(name) != Success) {
+        set->exit();
+        return nullptr;
+    }
+    return set;
+}
+
+ElementContainer* PropertySetImp::propertyList() {
+    if (properties || !source)
+        return properties;
+    Core* core = Core::getCorePointer();
+    ElementContainer* built = core ? core->createAs<ElementContainer>(id_ElementContainer) : nullptr;
+    if (!built)
+        return nullptr;
+    built->addReference();
+    // Built aside and taken whole, so a failure leaves nothing half made behind.
+    if (source->build(built, sourceOffset, sourceLength) != Success) {
+        built->remReference();
+        return nullptr;
+    }
+    properties = built;
+    source->drop();
+    source = nullptr;
+    return properties;
+}
+
+ElementContainer* PropertySetImp::setList() {
+    if (!sets) {
+        Core* core = Core::getCorePointer();
+        sets = core ? elementAddRef(core->createAs<ElementContainer>(id_ElementContainer)) : nullptr;
+    }
+    return sets;
 }
 
 TResult PropertySetImp::init() {
@@ -181,18 +234,23 @@ TResult PropertySetImp::exit() {
         core->destroyAs(properties);
         core->destroyAs(name);
     }
+    if (source)
+        source->drop();
+    source = nullptr;
     clearSharedEntry();
     return ElementImp::exit();
 }
 
-const char* PropertySetImp::getName() { return QRX2::getString(name); }
+const char* PropertySetImp::getName() { return shortName[0] ? shortName : QRX2::getString(name); }
 
 TResult PropertySetImp::setName(const char* newName) {
+    shortName[0] = '\0';
     return QRX2::setString(Core::getCorePointer(), name, newName);
 }
 
 Property* PropertySetImp::findProperty(const char* wanted) {
-    if (!wanted || !properties)
+    ElementContainer* list = wanted ? propertyList() : nullptr;
+    if (!list)
         return nullptr;
     Property* found = nullptr;
     Iterator* it = properties->getIterator(eam_ReadOnly, nullptr);
@@ -222,7 +280,8 @@ PropertySet* PropertySetImp::findPropertySet(const char* wanted) {
 }
 
 Iterator* PropertySetImp::getPropertyIterator(ElementAccessMode mode) {
-    return properties ? properties->getIterator(mode, nullptr) : nullptr;
+    ElementContainer* list = propertyList();
+    return list ? list->getIterator(mode, nullptr) : nullptr;
 }
 
 TResult PropertySetImp::releasePropertyIterator(Iterator* iterator) {
@@ -230,7 +289,12 @@ TResult PropertySetImp::releasePropertyIterator(Iterator* iterator) {
 }
 
 Iterator* PropertySetImp::getPropertySetIterator(ElementAccessMode mode, Element* filter) {
-    return sets ? sets->getIterator(mode, filter) : nullptr;
+    if (ElementContainer* list = setList())
+        return list->getIterator(mode, filter);
+    // The container takes the filter over on every way out; without one it falls to us.
+    if (filter)
+        filter->remReference();
+    return nullptr;
 }
 
 TResult PropertySetImp::releasePropertySetIterator(Iterator* iterator) {
@@ -242,8 +306,8 @@ PropertySet* PropertySetImp::clone() {
     PropertySet* copy = core ? core->createAs<PropertySet>(id_PropertySet) : nullptr;
     if (!copy)
         return nullptr;
-    bool ok = copy->setName(getName()) == Success;
-    std::vector<Property*> originals = referencedProperties(this);
+    std::vector<Property*> originals;
+    bool ok = copy->setName(getName()) == Success && referencedProperties(this, originals);
     for (size_t i = 0; ok && i < originals.size(); ++i) {
         Property* p = copyProperty(core, originals[i]);
         if (!p || appendProperty(copy, p) != Success) {
