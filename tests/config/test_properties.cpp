@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "CoreFixture.h"
+#include "ElementImp.h"
 #include "QRX2_PropertyReader.h"
 #include "TempDir.h"
 
@@ -638,6 +639,210 @@ TEST_F(PropertyTest, TableRowsShareTheColumnNames) {
     Property* unnamed = propertiesOf(rows.back())[2];
     EXPECT_EQ(unnamed->setName("c"), Success);
     EXPECT_EQ(first[2]->getName(), nullptr);
+}
+
+// A read keeps each row's line and builds the row's cells only when something first looks at
+// them, so a table stays near its file's size until it is walked. Whatever a caller does first,
+// the row must look as if it had been built by the read.
+TEST_F(PropertyTest, AnUntouchedRowShowsItsCellsToWhateverComesFirst) {
+    const std::string file = "'a','b','c'\r\n1,'two'\r\nx,y,z,w\r\n";
+    const Lines firstRow{"a=1", "b=two", "c=-"};
+    struct Case {
+        const char* name;
+        // Does something to the first row before anything else and answers what it saw.
+        std::function<Lines(PropertySet*)> first;
+        Lines seen;
+        Lines after;
+    };
+    const Case cases[] = {
+        {"a look-up", [](PropertySet* row) { return Lines{text(row->findProperty("B"))}; },
+         {"two"}, firstRow},
+        {"a look-up of a column it lacks",
+         [](PropertySet* row) { return Lines{text(row->findProperty("d"))}; }, {"<none>"},
+         firstRow},
+        {"a clone",
+         [](PropertySet* row) {
+             PropertySet* copy = row->clone();
+             Lines seen = describe(copy);
+             seen.insert(seen.begin(), copy->getName());
+             Core::getCorePointer()->destroyAs(copy);
+             return seen;
+         },
+         {"ROLL0", "a=1", "b=two", "c=-"}, firstRow},
+        {"a merge of the row into another set",
+         [&](PropertySet* row) {
+             PropertySet* target = newSet("t");
+             add(target, "B")->setInteger(9);
+             EXPECT_EQ(target->merge(row), Success);
+             return describe(target);
+         },
+         {"B=two", "a=1", "c=-"}, firstRow},
+        {"a merge into the row",
+         [&](PropertySet* row) {
+             PropertySet* other = newSet("o");
+             add(other, "b")->setInteger(2);
+             add(other, "d")->setString("new");
+             nest(other, "child");
+             EXPECT_EQ(row->merge(other), Success);
+             return Lines{row->findPropertySet("child") ? "child" : "no child"};
+         },
+         {"child"}, {"a=1", "b=2", "c=-", "d=new"}},
+        {"an append",
+         [](PropertySet* row) {
+             add(row, "d")->setInteger(4);
+             return Lines{};
+         },
+         {}, {"a=1", "b=two", "c=-", "d=4"}},
+        {"a nested set",
+         [](PropertySet* row) {
+             nest(row, "child");
+             return Lines{std::to_string(setsOf(row).size())};
+         },
+         {"1"}, firstRow},
+        {"erasing all properties",
+         [](PropertySet* row) {
+             EXPECT_EQ(row->getPropertyIterator(eam_EraseAll), nullptr);
+             return Lines{};
+         },
+         {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* table = readTable(file);
+        ASSERT_NE(table, nullptr);
+        std::vector<PropertySet*> rows = setsOf(table);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(c.first(rows[0]), c.seen);
+        EXPECT_EQ(describe(rows[0]), c.after);
+        // The other row is built from its own line, unaffected.
+        EXPECT_EQ(describe(rows[1]), (Lines{"a=x", "b=y", "c=z"}));
+    }
+}
+
+// A built row is the row: what is changed in it stays, and it is never built again from its line.
+TEST_F(PropertyTest, ChangesToATableRowStay) {
+    PropertySet* table = readTable("'a','b'\r\n1,2\r\n3,4\r\n");
+    ASSERT_NE(table, nullptr);
+    std::vector<PropertySet*> rows = setsOf(table);
+    ASSERT_EQ(rows.size(), 2u);
+    Property* a = rows[0]->findProperty("a");
+    ASSERT_NE(a, nullptr);
+    a->setInteger(10);
+    EXPECT_EQ(rows[0]->findProperty("a"), a);
+    EXPECT_EQ(propertiesOf(rows[0]).front(), a);
+    EXPECT_EQ(describe(rows[0]), (Lines{"a=10", "b=2"}));
+    PropertySet* copy = rows[0]->clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(describe(copy), (Lines{"a=10", "b=2"}));
+    core->destroyAs(copy);
+
+    // Renaming a row, built or not, replaces its row name for every look-up.
+    for (PropertySet* row : rows) {
+        std::string old = row->getName();
+        EXPECT_EQ(row->setName("renamed"), Success);
+        EXPECT_STREQ(row->getName(), "renamed");
+        EXPECT_EQ(table->findPropertySet(old.c_str()), nullptr);
+        EXPECT_EQ(row->setName(nullptr), Success);
+        EXPECT_EQ(row->getName(), nullptr);
+    }
+    EXPECT_EQ(table->findPropertySet("renamed"), nullptr);
+    EXPECT_EQ(describe(rows[1]), (Lines{"a=3", "b=4"}));
+}
+
+// The rows keep the file's text and the column names between them; whichever of table and rows
+// goes last takes them along (the sanitizer build sees a use after free or a leak).
+TEST_F(PropertyTest, TableRowsAndTheirTableGoInEitherOrder) {
+    const std::string file = "'a','b'\r\n1,2\r\n3,4\r\n5,6\r\n";
+    {
+        SCOPED_TRACE("an untouched row outlives its table");
+        PropertySet* table = readTable(file);
+        ASSERT_NE(table, nullptr);
+        PropertySet* kept = elementAddRef(setsOf(table)[1]);
+        Property* built = setsOf(table)[0]->findProperty("b");
+        ASSERT_NE(built, nullptr);
+        built->addReference();
+        owned.pop_back();
+        release(table);
+        EXPECT_EQ(describe(kept), (Lines{"a=3", "b=4"}));
+        EXPECT_STREQ(kept->getName(), "ROLL1");
+        EXPECT_STREQ(built->getName(), "b");
+        EXPECT_EQ(text(built), "2");
+        release(kept);
+        release(built);
+    }
+    {
+        SCOPED_TRACE("untouched rows go before their table");
+        PropertySet* table = readTable(file);
+        ASSERT_NE(table, nullptr);
+        Iterator* it = table->getPropertySetIterator(eam_ReadAndWrite, nullptr);
+        ASSERT_NE(it, nullptr);
+        it->begin();
+        EXPECT_EQ(it->erase(), Success);
+        table->releasePropertySetIterator(it);
+        std::vector<PropertySet*> rows = setsOf(table);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_STREQ(rows[0]->getName(), "ROLL1");
+        EXPECT_EQ(table->getPropertySetIterator(eam_EraseAll, nullptr), nullptr);
+        EXPECT_TRUE(setsOf(table).empty());
+        EXPECT_STREQ(table->getName(), "3");
+    }
+    {
+        SCOPED_TRACE("many rows, none of them touched");
+        std::string many = "'a'\r\n";
+        for (int i = 0; i <= 100000; ++i)
+            many += "xy\r\n";
+        PropertySet* table = readTable(many);
+        ASSERT_NE(table, nullptr);
+        PropertySet* last = table->findPropertySet("roll100000");
+        ASSERT_NE(last, nullptr);
+        EXPECT_STREQ(last->getName(), "ROLL100000");
+        EXPECT_EQ(describe(last), (Lines{"a=xy"}));
+    }
+}
+
+// Stands in for the core while a row is asked for its cells, with no property to be had: the
+// way a row's first look fails when memory runs out.
+class CoreWithoutProperties : public ElementImp<Core, id_Core> {
+public:
+    explicit CoreWithoutProperties(Core* real) : ElementImp(real), real(real) {}
+    int getType() override { return real->getType(); }
+    Element* create(ElementID id, int type) override {
+        return id == id_Property ? nullptr : real->create(id, type);
+    }
+    void destroy(Element*& element) override { real->destroy(element); }
+    void* getSharedPointer(ElementID id) override { return real->getSharedPointer(id); }
+    void setSharedPointer(ElementID id, void* p) override { real->setSharedPointer(id, p); }
+    void setCorePath(const char* path) override { real->setCorePath(path); }
+    const char* getCorePath() override { return real->getCorePath(); }
+    const char* getClassName(ElementID id) override { return real->getClassName(id); }
+    bool isSharedClass(ElementID id) override { return real->isSharedClass(id); }
+
+private:
+    Core* real;
+};
+
+TEST_F(PropertyTest, ARowThatCannotBuildItsCellsFailsAndTriesAgain) {
+    PropertySet* table = readTable("'a','b','c'\r\n1,2,3\r\n");
+    ASSERT_NE(table, nullptr);
+    PropertySet* row = setsOf(table)[0];
+    PropertySet* target = newSet("t");
+    add(target, "a")->setInteger(7);
+
+    auto* scarce = new CoreWithoutProperties(core);
+    ASSERT_TRUE(os::tlsSet(CoreImp::threadID, scarce));
+    EXPECT_EQ(row->findProperty("a"), nullptr);
+    EXPECT_EQ(row->getPropertyIterator(eam_ReadOnly), nullptr);
+    EXPECT_EQ(row->getPropertyIterator(eam_ReadAndWrite), nullptr);
+    EXPECT_EQ(row->clone(), nullptr);
+    EXPECT_EQ(target->merge(row), Failed);
+    EXPECT_EQ(row->merge(target), Failed);
+    EXPECT_STREQ(row->getName(), "ROLL0");
+    ASSERT_TRUE(os::tlsSet(CoreImp::threadID, core));
+    scarce->exit();
+
+    // Nothing half built was left behind: the next look builds the whole row.
+    EXPECT_EQ(describe(row), (Lines{"a=1", "b=2", "c=3"}));
+    EXPECT_EQ(describe(target), (Lines{"a=7"}));
 }
 
 } // namespace
