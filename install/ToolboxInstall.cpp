@@ -28,11 +28,11 @@ struct Target {
 };
 
 // The display name, then the report's two lines.
-#define QRX2_HOST_LINES(host)                                                                      \
-    "OstrelBox for " host,                                                                         \
-        "\nOstrelBox for " host " is successfully installed.\n"                                    \
-        "The plug-in can now be found in the 'Utilities' panel.\n",                                \
-        "\nThe installation of OstrelBox for " host                                                \
+#define QRX2_HOST_LINES(host)                                                                     \
+    "OstrelBox for " host,                                                                        \
+        "\nOstrelBox for " host " is successfully installed.\n"                                   \
+        "The plug-in can now be found in the 'Utilities' panel.\n",                               \
+        "\nThe installation of OstrelBox for " host                                               \
         " failed. Make sure that the program is closed before installing.\n"
 
 // Releases without a build of their own take the nearest release's build.
@@ -161,9 +161,10 @@ unsigned long long unpackedSize(HANDLE archive, unsigned offset) {
         !ReadFile(archive, header, sizeof header, &got, nullptr) || got != sizeof header ||
         (std::memcmp(header, "PAC", 4) != 0 && std::memcmp(header, "RAW", 4) != 0))
         return 0;
-    return static_cast<unsigned long long>(header[4]) | static_cast<unsigned>(header[5]) << 8 |
-           static_cast<unsigned>(header[6]) << 16 |
-           static_cast<unsigned long long>(header[7]) << 24;
+    unsigned long long size = 0;
+    for (int i = 7; i >= 4; --i)
+        size = size << 8 | header[i];
+    return size;
 }
 
 } // namespace

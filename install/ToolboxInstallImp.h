@@ -37,9 +37,9 @@ public:
     // or null for target 0 and numbers outside 0 to 19.
     static const char* displayName(int target);
     // The bytes that installing the shared resources and then each chosen target (chosen[0] to
-    // chosen[19]) writes from the archive: the unpacked sizes of the entries that would be
-    // written, a folder counted once for every target that installs it. 0 when the archive cannot
-    // be read. Entries that would fail are counted as they are recorded.
+    // chosen[19]) writes from the archive when every file can be written: the unpacked sizes of
+    // the entries extraction takes, a folder counted once for every target that installs it.
+    // 0 when the archive cannot be read; an entry whose size cannot be read counts 0.
     static unsigned long long bytesToInstall(const char* archivePath, const bool* chosen);
 
 protected:

@@ -168,7 +168,8 @@ TEST_F(ProgressRunTest, NamesEachTargetInOrderAndTheBarEndsWhereTheWrittenBytesD
         removeTree(Scratch);
         HANDLE holder = INVALID_HANDLE_VALUE;
         if (c.lockOneFile) {
-            const std::string locked = Plugins2011 + *filesBelow(Payload + "3DSMax2010_x64").begin();
+            const std::string locked =
+                Plugins2011 + *filesBelow(Payload + "3DSMax2010_x64").begin();
             writeFile(locked, "held by another program");
             holder = CreateFileA(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
