@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "InstallProgressDialog.h"
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_BinaryStream.h"
@@ -34,6 +35,7 @@ const char* const ArchiveType = "ARCHIVE";
 const char* const DigestType = "SHA256";
 const char* const DamagedText = "The setup files are damaged. Please download the setup again.";
 const unsigned MinResourceSize = 16;
+const char* const PreparingText = "Preparing the installation...";
 // This setup's version: an update must announce a later one.
 const int BuiltInVersion[4] = {1, 0, 0, 7};
 // The build's update server; the install property "updateserver" may name another.
@@ -155,6 +157,16 @@ void appendPluginFolder(String* folder) {
     if (length > 0 && text[length - 1] != '\\' && text[length - 1] != '/')
         folder->addString("\\");
     folder->addString("Plugins\\");
+}
+
+// The progress window's status line, also written to the log, where the order of the targets
+// can be read back.
+void showProgress(InstallProgressDialog* progress, SetupLog* log, const std::string& status) {
+    if (!progress)
+        return;
+    progress->setStatus(status.c_str());
+    if (log)
+        log->line("progress: " + status);
 }
 
 } // namespace
@@ -320,13 +332,23 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
             app->setOstrelMainPath(mainPath.c_str(), pm_x64Reg);
         }
     }
+    // Open before the engine is made, since making it removes the previous installation.
+    InstallProgressDialog* progress =
+        showReport ? new (std::nothrow) InstallProgressDialog(core, log) : nullptr;
+    if (progress && !progress->open()) {
+        progress->exit();
+        progress = nullptr;
+    }
+    showProgress(progress, log, PreparingText);
     ToolboxInstall* engine = core->createAs<ToolboxInstall>(id_ToolboxInstall);
     if (!engine) {
         logLine("the installation engine could not be made");
+        if (progress)
+            progress->exit();
         return exit_TargetFailed;
     }
-    if (log)
-        engine->setListener(log);
+    if (InstallListener* listener = progress ? progress : static_cast<InstallListener*>(log))
+        engine->setListener(listener);
     bool failed = false;
     bool attempted[SetupOptions::TargetCount] = {};
     bool succeeded[SetupOptions::TargetCount] = {};
@@ -334,6 +356,14 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     if (archivePath.join(privateTempPath(), "Archive.DAT") &&
         extractResource(archivePath.c_str(), MAKEINTRESOURCEA(ArchiveResource), ArchiveType,
                         MinResourceSize) == 0) {
+        if (progress) {
+            bool chosen[ToolboxInstallImp::TargetCount];
+            for (int target = 0; target < ToolboxInstallImp::TargetCount; ++target)
+                chosen[target] = dialog->isInstallSelected(target);
+            progress->setTotalBytes(
+                ToolboxInstallImp::bytesToInstall(archivePath.c_str(), chosen));
+            logLine("progress: " + std::to_string(progress->getTotalBytes()) + " bytes to write");
+        }
         bool resourcesDone = false;
         for (int target = 0; target < 20; ++target) {
             if (!dialog->isInstallSelected(target))
@@ -345,6 +375,8 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
                 }
                 resourcesDone = true;
             }
+            if (const char* name = ToolboxInstallImp::displayName(target))
+                showProgress(progress, log, std::string("Installing ") + name + "...");
             attempted[target] = true;
             succeeded[target] = engine->installTarget(target, archivePath.c_str(),
                                                       dialog->getInstallPath(target)) == Success;
@@ -354,14 +386,20 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
         logLine("the payload could not be written to the temporary folder");
         failed = true;
     }
+    if (progress)
+        logLine("progress: " + std::to_string(progress->getWrittenBytes()) + " of " +
+                std::to_string(progress->getTotalBytes()) + " bytes written");
     for (int target = 1; target < SetupOptions::TargetCount; ++target)
         if (attempted[target])
             logLine("report: " +
                     oneLine(ToolboxInstallImp::reportLine(target, succeeded[target])));
+    // The window stays up behind the report, so that its finished state can be seen.
     if (showReport)
         engine->displayReport();
     engine->setListener(nullptr);
     core->destroyAs(engine);
+    if (progress)
+        progress->exit();
     return failed ? exit_TargetFailed : exit_Installed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <vector>
 
 #include "QRX2_Archive.h"
@@ -21,19 +22,22 @@ const char* const ReportCaption = "OstrelBox Installation Report";
 
 struct Target {
     const char* archiveFolder;
+    const char* name;
     const char* success;
     const char* failure;
 };
 
+// The display name, then the report's two lines.
 #define QRX2_HOST_LINES(host)                                                                     \
-    "\nOstrelBox for " host " is successfully installed.\n"                                      \
-    "The plug-in can now be found in the 'Utilities' panel.\n",                                   \
+    "OstrelBox for " host,                                                                        \
+        "\nOstrelBox for " host " is successfully installed.\n"                                   \
+        "The plug-in can now be found in the 'Utilities' panel.\n",                               \
         "\nThe installation of OstrelBox for " host                                               \
         " failed. Make sure that the program is closed before installing.\n"
 
 // Releases without a build of their own take the nearest release's build.
 const Target targets[ToolboxInstallImp::TargetCount] = {
-    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
     {"3DSMax9\\", QRX2_HOST_LINES("3ds Max 9 - 32 bit")},
     {"3DSMax9\\", QRX2_HOST_LINES("3ds Max 2008 - 32 bit")},
     {"3DSMax2009\\", QRX2_HOST_LINES("3ds Max 2009 - 32 bit")},
@@ -52,7 +56,8 @@ const Target targets[ToolboxInstallImp::TargetCount] = {
     {"3DSMax2010_x64\\", QRX2_HOST_LINES("3ds Max Design 2010 - 64 bit")},
     {"3DSMax2010\\", QRX2_HOST_LINES("3ds Max Design 2011 - 32 bit")},
     {"3DSMax2010_x64\\", QRX2_HOST_LINES("3ds Max Design 2011 - 64 bit")},
-    {"SDK\\", "\nOstrel SDK is successfully installed.\nYou need a C++ compiler to use it.\n",
+    {"SDK\\", "Ostrel SDK",
+     "\nOstrel SDK is successfully installed.\nYou need a C++ compiler to use it.\n",
      "\nThe installation of Ostrel SDK failed. Make sure that no files are in used before "
      "installing.\n"},
 };
@@ -145,6 +150,23 @@ DWORD writeError(const std::string& path) {
     return error == ERROR_FILE_NOT_FOUND ? 0 : error;
 }
 
+// The size an entry unpacks to, as its blob's header records it ("PAC\0" or "RAW\0", then the
+// size, little-endian): reading it costs one small read, not an inflation. 0 when unreadable.
+unsigned long long unpackedSize(HANDLE archive, unsigned offset) {
+    unsigned char header[8];
+    DWORD got = 0;
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    if (!SetFilePointerEx(archive, position, nullptr, FILE_BEGIN) ||
+        !ReadFile(archive, header, sizeof header, &got, nullptr) || got != sizeof header ||
+        (std::memcmp(header, "PAC", 4) != 0 && std::memcmp(header, "RAW", 4) != 0))
+        return 0;
+    unsigned long long size = 0;
+    for (int i = 7; i >= 4; --i)
+        size = size << 8 | header[i];
+    return size;
+}
+
 } // namespace
 
 const char* ToolboxInstallImp::archiveFolder(int target) {
@@ -155,6 +177,59 @@ const char* ToolboxInstallImp::reportLine(int target, bool succeeded) {
     if (target < 0 || target >= TargetCount)
         return nullptr;
     return succeeded ? targets[target].success : targets[target].failure;
+}
+
+const char* ToolboxInstallImp::displayName(int target) {
+    return target >= 0 && target < TargetCount ? targets[target].name : nullptr;
+}
+
+unsigned long long ToolboxInstallImp::bytesToInstall(const char* archivePath,
+                                                    const bool* chosen) {
+    Core* core = Core::getCorePointer();
+    Archive* archive = core ? core->createAs<Archive>(id_Archive) : nullptr;
+    if (!archive)
+        return 0;
+    HANDLE file = archivePath ? CreateFileA(archivePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                              : INVALID_HANDLE_VALUE;
+    Iterator* entries = nullptr;
+    if (file != INVALID_HANDLE_VALUE && archive->setOpenMode(1) == Success &&
+        archive->open(archivePath) == Success)
+        entries = archive->getEntryIterator(eam_ReadOnly);
+    // The folders as the installation writes them: once per target that installs one, and the
+    // shared resources once.
+    std::vector<const char*> folders;
+    bool any = false;
+    for (int target = 0; target < TargetCount; ++target) {
+        if (!chosen[target])
+            continue;
+        any = true;
+        if (const char* prefix = archiveFolder(target))
+            folders.push_back(prefix);
+    }
+    if (any)
+        folders.push_back(ResourcesFolder);
+    unsigned long long total = 0;
+    if (entries) {
+        for (entries->begin(); !entries->isEnd(); entries->next()) {
+            ArchiveEntry* entry =
+                static_cast<ArchiveEntry*>(safeElementCast(entries->current(), id_ArchiveEntry));
+            const char* name = entry ? entry->getName() : nullptr;
+            unsigned long long size = name ? unpackedSize(file, entry->getOffset()) : 0;
+            for (const char* folder : folders) {
+                const char* rest = name ? afterPrefix(name, folder) : nullptr;
+                // The same choice of entries as the extraction makes.
+                if (rest && *rest && entryNameStaysInside(rest))
+                    total += size;
+            }
+        }
+        archive->releaseEntryIterator(entries);
+    }
+    archive->close();
+    core->destroyAs(archive);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return total;
 }
 
 TResult ToolboxInstallImp::init() {

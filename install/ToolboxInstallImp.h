@@ -33,6 +33,14 @@ public:
     static const char* archiveFolder(int target);
     // The report line of a target, or null for target 0 and numbers outside 0 to 19.
     static const char* reportLine(int target, bool succeeded);
+    // The name the report gives a target ("OstrelBox for 3ds Max 2011 - 64 bit", "Ostrel SDK"),
+    // or null for target 0 and numbers outside 0 to 19.
+    static const char* displayName(int target);
+    // The bytes that installing the shared resources and then each chosen target (chosen[0] to
+    // chosen[19]) writes from the archive when every file can be written: the unpacked sizes of
+    // the entries extraction takes, a folder counted once for every target that installs it.
+    // 0 when the archive cannot be read; an entry whose size cannot be read counts 0.
+    static unsigned long long bytesToInstall(const char* archivePath, const bool* chosen);
 
 protected:
     ~ToolboxInstallImp() override {}

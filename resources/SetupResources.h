@@ -27,6 +27,11 @@
 #define IDC_UPDATE_STATUS 1058
 #define IDC_UPDATE_PROGRESS 109
 
+/* Progress window while the files are written */
+#define IDD_INSTALL_PROGRESS 131
+#define IDC_INSTALL_STATUS 1059
+#define IDC_INSTALL_PROGRESS 1060
+
 /* Pictures */
 #define IDB_BANNER 111
 #define IDB_HOST_ICON 123

@@ -23,6 +23,7 @@
 #include "QRX2_ToolboxInstall.h"
 #include "SystemAppImp.h"
 #include "TempDir.h"
+#include "ToolboxInstallImp.h"
 
 namespace QRX2 {
 namespace {
@@ -653,6 +654,73 @@ TEST_F(ToolboxInstallTest, ARemovalKilledHalfWayLeavesTheRestRecorded) {
         if (file != recordFile) {
             EXPECT_FALSE(TempDir::exists(file)) << file;
         }
+    }
+}
+
+unsigned long long bytesOf(const Files& files) {
+    unsigned long long bytes = 0;
+    for (const auto& file : files)
+        bytes += file.second.size();
+    return bytes;
+}
+
+TEST_F(ToolboxInstallTest, BytesToInstallCountWhatTheChosenTargetsWrite) {
+    Entries list = payload();
+    // Neither is ever written: the folder's own entry and a name that would leave the folder.
+    list.emplace_back("3DSMax2009\\", "");
+    list.emplace_back("3DSMax2009\\..\\neighbour.dll", "from the archive");
+    const std::string odd = root.file("Odd.DAT");
+    ASSERT_EQ(writeArchive(odd, list), Success);
+    const Entries entries = payload();
+    const unsigned long long resources = bytesOf(filesOf(entries, "QRX2_Resources"));
+    const unsigned long long max9 = bytesOf(filesOf(entries, "3DSMax9"));
+    const unsigned long long max2009 = bytesOf(filesOf(entries, "3DSMax2009"));
+    const unsigned long long sdk = bytesOf(filesOf(entries, "SDK"));
+    ASSERT_GT(resources * max9 * max2009 * sdk, 0u);
+    struct Case {
+        std::vector<int> targets;
+        unsigned long long bytes;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        // A host release without a build of its own still brings the shared resources.
+        {{0}, resources},
+        {{3}, resources + max2009},
+        // Two releases that take the same build each get their own copy.
+        {{1, 2}, resources + 2 * max9},
+        {{3, 19}, resources + max2009 + sdk},
+    };
+    for (const Case& c : cases) {
+        bool chosen[ToolboxInstallImp::TargetCount] = {};
+        for (int target : c.targets)
+            chosen[target] = true;
+        EXPECT_EQ(ToolboxInstallImp::bytesToInstall(odd.c_str(), chosen), c.bytes)
+            << c.targets.size();
+        EXPECT_EQ(ToolboxInstallImp::bytesToInstall(root.file("missing.DAT").c_str(), chosen), 0u);
+    }
+
+    // What one run really writes is what was counted.
+    const std::string max2009Folder = folder("Max2009");
+    const std::string sdkFolder = folder("Sdk");
+    run({{3, max2009Folder.c_str(), {}}, {19, sdkFolder.c_str(), {}}});
+    Files toolboxWritten = filesBelow(toolbox);
+    toolboxWritten.erase(RecordName);
+    EXPECT_EQ(bytesOf(toolboxWritten) + bytesOf(filesBelow(max2009Folder)) +
+                  bytesOf(filesBelow(sdkFolder)),
+              resources + max2009 + sdk);
+}
+
+TEST(ToolboxInstallNames, EachTargetIsNamedAsItsReportLinesNameIt) {
+    EXPECT_EQ(ToolboxInstallImp::displayName(0), nullptr);
+    EXPECT_EQ(ToolboxInstallImp::displayName(20), nullptr);
+    for (int target = 1; target < ToolboxInstallImp::TargetCount; ++target) {
+        const char* name = ToolboxInstallImp::displayName(target);
+        ASSERT_NE(name, nullptr) << target;
+        EXPECT_EQ(succeeded(target).find(std::string("\n") + name + " is successfully installed"),
+                  0u)
+            << target;
+        EXPECT_NE(failed(target).find(std::string(" of ") + name + " failed."), std::string::npos)
+            << target;
     }
 }
 

@@ -1,5 +1,6 @@
 // Plays the user of the demo on a display nobody watches: starts the setup, shows what its
-// dialog looks like, accepts the agreement, presses "Install", and prints the report.
+// dialog looks like, accepts the agreement, presses "Install", shows the progress window and the
+// report, and prints the report.
 // Usage: demo_driver PROGRAM SCREENSHOT_FOLDER
 
 #include <windows.h>
@@ -37,6 +38,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     saveScreenshot(report, "setup-report");
+    // The progress window stays up behind the report, its bar at the end. The report moves to
+    // a corner so that the window can be seen whole.
+    if (HWND progress = FindWindowA("#32770", "OstrelBox2011 Installation")) {
+        SetWindowPos(report, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        saveScreenshot(progress, "setup-progress");
+    }
     std::printf("%s\n", SetupRun::boxText(report).c_str());
     PostMessageA(report, WM_COMMAND, IDOK, 0);
     int code = run.waitForExit();

@@ -164,6 +164,26 @@ int WindowImp::displayDialogBox(int templateIdx) {
                                             reinterpret_cast<LPARAM>(this)));
 }
 
+bool WindowImp::createDialog(int templateIdx) {
+    if (windowHandle)
+        return false;
+    HWND made = CreateDialogParamA(applicationInstance(), MAKEINTRESOURCEA(templateIdx), nullptr,
+                                   staticDialogProc, reinterpret_cast<LPARAM>(this));
+    windowHandle = made;
+    windowOpen = made != nullptr;
+    return windowOpen;
+}
+
+void WindowImp::destroyDialog() {
+    HWND handle = windowHandle;
+    if (!handle)
+        return;
+    SetWindowLongPtrA(handle, DWLP_USER, 0);
+    windowHandle = nullptr;
+    windowOpen = false;
+    DestroyWindow(handle);
+}
+
 bool WindowImp::isWindowOpen() { return windowOpen; }
 
 void WindowImp::setFocus() {

@@ -56,6 +56,13 @@ public:
     // of, or null.
     HWND detachWindow();
 
+    // A modeless dialog of the template, hidden until shown, its procedure windowProc as with
+    // displayDialogBox: false when it could not be made or this object has a window already.
+    // The caller's message loop must pass its messages through IsDialogMessage.
+    bool createDialog(int templateIdx);
+    // Destroys the modeless dialog; its last messages get the default handling.
+    void destroyDialog();
+
 protected:
     ~WindowImp() override;
 

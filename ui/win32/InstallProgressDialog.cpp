@@ -1,0 +1,102 @@
+#include "InstallProgressDialog.h"
+
+#include <commctrl.h>
+
+#include "SetupResources.h"
+
+namespace QRX2 {
+
+InstallProgressDialog::InstallProgressDialog(Core* core, InstallListener* next)
+    : WindowImp(core), next(next) {}
+
+TResult InstallProgressDialog::exit() {
+    destroyDialog();
+    return WindowImp::exit();
+}
+
+bool InstallProgressDialog::open() {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    if (!createDialog(IDD_INSTALL_PROGRESS))
+        return false;
+    HWND window = getWindowHandle();
+    SendDlgItemMessageA(window, IDC_INSTALL_PROGRESS, PBM_SETRANGE32, 0, BarRange);
+    ShowWindow(window, SW_SHOW);
+    pumpMessages();
+    return true;
+}
+
+void InstallProgressDialog::setStatus(const char* text) {
+    SetDlgItemTextA(getWindowHandle(), IDC_INSTALL_STATUS, text);
+    pumpMessages();
+}
+
+void InstallProgressDialog::setTotalBytes(unsigned long long bytes) {
+    total = bytes;
+    written = 0;
+    showPosition();
+}
+
+void InstallProgressDialog::previousRemoved(int files) {
+    if (next)
+        next->previousRemoved(files);
+    pumpMessages();
+}
+
+void InstallProgressDialog::fileWritten(const char* path, unsigned long long size) {
+    if (next)
+        next->fileWritten(path, size);
+    written += size;
+    showPosition();
+}
+
+void InstallProgressDialog::fileFailed(const char* path, unsigned long error) {
+    if (next)
+        next->fileFailed(path, error);
+    pumpMessages();
+}
+
+intptr_t InstallProgressDialog::windowProc(unsigned message, uintptr_t wParam, intptr_t) {
+    switch (message) {
+    case WM_INITDIALOG:
+        // The close box shows that the window cannot be closed; Alt+F4 still asks, and is
+        // refused below.
+        EnableMenuItem(GetSystemMenu(getWindowHandle(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+        return TRUE;
+    case WM_SYSCOMMAND:
+        return (wParam & 0xFFF0) == SC_CLOSE;
+    case WM_CLOSE:
+        return TRUE;
+    case WM_COMMAND:
+        // The Esc key.
+        return LOWORD(wParam) == IDCANCEL;
+    default:
+        return FALSE;
+    }
+}
+
+void InstallProgressDialog::showPosition() {
+    int position = 0;
+    if (total > 0)
+        position = written >= total ? BarRange : static_cast<int>(written * BarRange / total);
+    SendDlgItemMessageA(getWindowHandle(), IDC_INSTALL_PROGRESS, PBM_SETPOS, position, 0);
+    pumpMessages();
+}
+
+void InstallProgressDialog::pumpMessages() {
+    HWND window = getWindowHandle();
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // The quit request belongs to the loop that runs after the installation.
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (window && IsDialogMessageA(window, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+} // namespace QRX2
