@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "AppsAndFeatures.h"
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_BinaryStream.h"
@@ -362,7 +363,8 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
         engine->displayReport();
     engine->setListener(nullptr);
     core->destroyAs(engine);
-    return failed ? exit_TargetFailed : exit_Installed;
+    const bool registered = registerForRemoval(log);
+    return failed || !registered ? exit_TargetFailed : exit_Installed;
 }
 
 void InstallerApp::logLine(const std::string& text) {

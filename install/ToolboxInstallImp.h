@@ -33,6 +33,9 @@ public:
     static const char* archiveFolder(int target);
     // The report line of a target, or null for target 0 and numbers outside 0 to 19.
     static const char* reportLine(int target, bool succeeded);
+    // Writes the record to path so that a crash or a full disk leaves either the old or the new
+    // record whole: false when the new one could not be written.
+    static bool writeRecord(Uninstaller* record, const std::string& path);
 
 protected:
     ~ToolboxInstallImp() override {}
