@@ -7,6 +7,7 @@
 #include <string>
 
 #include "InstallProgressDialog.h"
+#include "AppsAndFeatures.h"
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_BinaryStream.h"
@@ -400,7 +401,8 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     core->destroyAs(engine);
     if (progress)
         progress->exit();
-    return failed ? exit_TargetFailed : exit_Installed;
+    const bool registered = registerForRemoval(log);
+    return failed || !registered ? exit_TargetFailed : exit_Installed;
 }
 
 void InstallerApp::logLine(const std::string& text) {

@@ -11,16 +11,27 @@ SetupLog::~SetupLog() {
         CloseHandle(file);
 }
 
-bool SetupLog::open(const char* path) {
+bool SetupLog::open(const char* path, bool append) {
     if (file || !path || !*path)
         return false;
     // Readers may look at the log while the run goes on; nobody else may write to it.
-    HANDLE opened = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE opened = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         return false;
+    if (append && SetFilePointer(opened, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR) {
+        CloseHandle(opened);
+        return false;
+    }
     file = opened;
     return true;
+}
+
+void SetupLog::close() {
+    if (file)
+        CloseHandle(file);
+    file = nullptr;
 }
 
 bool SetupLog::isOpen() const { return file != nullptr; }

@@ -18,8 +18,11 @@ public:
     SetupLog(const SetupLog&) = delete;
     SetupLog& operator=(const SetupLog&) = delete;
 
-    // Creates (or empties) the file; false when it cannot be opened for writing.
-    bool open(const char* path);
+    // Creates (or empties) the file, or with `append` adds to its end; false when it cannot be
+    // opened for writing.
+    bool open(const char* path, bool append = false);
+    // Hands the file back, so that another process may write to it.
+    void close();
     bool isOpen() const;
     // One line; line breaks inside the text become blanks. Does nothing when not open.
     void line(const std::string& text);

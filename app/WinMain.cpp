@@ -8,6 +8,7 @@
 #include "CoreImp.h"
 #include "InstallerApp.h"
 #include "SystemAppImp.h"
+#include "UninstallerApp.h"
 #include "qrx2_os.h"
 
 namespace QRX2 {
@@ -79,6 +80,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showSta
     Core* core = createCore(instance, commandLine, showState, nullptr);
     if (!core)
         return 0;
+#ifdef QRX2_UNINSTALLER_MODE
+    // The uninstaller is this program built without the payload; the build, not the contents
+    // of the file, decides which one runs, so that a damaged setup never turns into a removal.
+    const int removalCode = runUninstaller(commandLine);
+    destroyCore(core);
+    return removalCode;
+#else
     int exitCode = exit_TargetFailed;
     InstallerApp* app = new (std::nothrow) InstallerApp();
     if (app) {
@@ -92,4 +100,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showSta
     }
     destroyCore(core);
     return exitCode;
+#endif
 }

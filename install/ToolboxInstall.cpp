@@ -283,20 +283,25 @@ bool ToolboxInstallImp::saveRecord(bool makeFolder) {
             core->destroyAs(files);
         }
     }
+    return writeRecord(uninstaller, record);
+}
+
+bool ToolboxInstallImp::writeRecord(Uninstaller* record, const std::string& path) {
+    if (!record || path.empty())
+        return false;
     // Written beside the record, flushed, and then put in its place in one step, so that a run
     // killed while saving, or a power cut, leaves the previous, intact record rather than a
     // torn one.
-    std::string fresh = record + ".new";
-    if (uninstaller->saveToFile(fresh.c_str()) != Success || !flushToDisk(fresh)) {
+    std::string fresh = path + ".new";
+    if (record->saveToFile(fresh.c_str()) != Success || !flushToDisk(fresh)) {
         // Above all a full disk. Writing in place now would cut the good record short.
         DeleteFileA(fresh.c_str());
         return false;
     }
-    if (MoveFileExA(fresh.c_str(), record.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExA(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     // The new copy is whole and only the rename failed: the disk has room for it in place.
-    bool written = uninstaller->saveToFile(record.c_str()) == Success;
+    bool written = record->saveToFile(path.c_str()) == Success;
     DeleteFileA(fresh.c_str());
     return written;
 }

@@ -41,6 +41,9 @@ public:
     // the entries extraction takes, a folder counted once for every target that installs it.
     // 0 when the archive cannot be read; an entry whose size cannot be read counts 0.
     static unsigned long long bytesToInstall(const char* archivePath, const bool* chosen);
+    // Writes the record to path so that a crash or a full disk leaves either the old or the new
+    // record whole: false when the new one could not be written.
+    static bool writeRecord(Uninstaller* record, const std::string& path);
 
 protected:
     ~ToolboxInstallImp() override {}

@@ -278,6 +278,26 @@ TResult UninstallerImp::saveToFile(const char* fileName) {
     return result;
 }
 
+namespace {
+
+std::vector<std::string> pathsOf(ElementContainer* list) {
+    std::vector<std::string> paths;
+    Iterator* it = list ? list->getIterator(eam_ReadOnly, nullptr) : nullptr;
+    if (!it)
+        return paths;
+    for (it->begin(); !it->isEnd(); it->next())
+        if (const char* path = pathOf(it->current()))
+            paths.push_back(path);
+    list->releaseIterator(it);
+    return paths;
+}
+
+} // namespace
+
+std::vector<std::string> UninstallerImp::recordedFiles() const { return pathsOf(fileList); }
+
+std::vector<std::string> UninstallerImp::recordedFolders() const { return pathsOf(folderList); }
+
 TResult UninstallerImp::uninstall() {
     Core* core = Core::getCorePointer();
     FileFunc* fileFunc = core ? core->createAs<FileFunc>(id_FileFunc) : nullptr;
@@ -285,6 +305,7 @@ TResult UninstallerImp::uninstall() {
         return Failed;
     TResult result = Success;
     deletedFiles = 0;
+    left.clear();
 
     // A file that cannot be deleted (gone already, in use) is dropped all the same. The record
     // the list came from goes last, so that a removal cut short leaves the files it has not
@@ -293,19 +314,36 @@ TResult UninstallerImp::uninstall() {
     auto isRecord = [&](const char* path) {
         return !recordFile.empty() && util && util->compareNoCase(path, recordFile.c_str()) == 0;
     };
+    auto isKept = [&](const char* path) {
+        for (const std::string& kept : keptFiles)
+            if (util && util->compareNoCase(path, kept.c_str()) == 0)
+                return true;
+        return false;
+    };
     Iterator* it = fileList && util ? fileList->getIterator(eam_ReadOnly, nullptr) : nullptr;
     if (it) {
         bool recordListed = false;
         for (it->begin(); !it->isEnd(); it->next()) {
             const char* path = pathOf(it->current());
-            if (path && *path && isRecord(path))
+            if (!path || !*path || isKept(path))
+                continue;
+            if (isRecord(path)) {
                 recordListed = true;
-            else if (path && *path && fileFunc->deleteFile(path) == Success)
+            } else if (fileFunc->deleteFile(path) == Success) {
                 ++deletedFiles;
+            } else {
+                // A file already gone is not left over; one in use or out of reach is.
+                if (fileFunc->fileExists(path) == Success)
+                    left.push_back(path);
+            }
         }
         fileList->releaseIterator(it);
-        if (recordListed && fileFunc->deleteFile(recordFile.c_str()) == Success)
-            ++deletedFiles;
+        if (recordListed && !isKept(recordFile.c_str())) {
+            if (fileFunc->deleteFile(recordFile.c_str()) == Success)
+                ++deletedFiles;
+            else if (fileFunc->fileExists(recordFile.c_str()) == Success)
+                left.push_back(recordFile);
+        }
     } else {
         result = Failed;
     }

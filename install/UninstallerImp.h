@@ -2,6 +2,7 @@
 #define QRX2_UNINSTALLERIMP_H
 
 #include <string>
+#include <vector>
 
 #include "ElementImp.h"
 #include "QRX2_ElementContainer.h"
@@ -28,6 +29,16 @@ public:
     // How many files the last uninstall deleted (the record file among them).
     int deletedFileCount() const { return deletedFiles; }
 
+    // The recorded paths, in recording order.
+    std::vector<std::string> recordedFiles() const;
+    std::vector<std::string> recordedFolders() const;
+    // Files that uninstall leaves alone, compared without regard to case: they are neither
+    // deleted nor counted as left.
+    void keepFiles(const std::vector<std::string>& paths) { keptFiles = paths; }
+    // The files the last uninstall could not delete and that are still there, in recording
+    // order (the record file last).
+    const std::vector<std::string>& leftFiles() const { return left; }
+
 private:
     ~UninstallerImp() override {}
 
@@ -36,6 +47,8 @@ private:
     // The file the lists were last loaded from; uninstall deletes it after every other file.
     std::string recordFile;
     int deletedFiles = 0;
+    std::vector<std::string> keptFiles;
+    std::vector<std::string> left;
 };
 
 } // namespace QRX2

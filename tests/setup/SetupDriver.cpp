@@ -66,6 +66,17 @@ void clearProductKeys() {
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         for (bool view64 : {false, true})
             deleteSubtree(hive, "Software", "Ostrel", view64);
+    deleteSubtree(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                  "OstrelBox2011", false);
+}
+
+bool removalEntryExists() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, RemovalEntryKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 std::string recordedMainFolder(HKEY hive, bool view64) {

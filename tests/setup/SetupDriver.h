@@ -43,8 +43,13 @@ struct Host {
 void seedHosts(const std::vector<Host>& hosts);
 // The Program Files folder of 32-bit programs, as real Windows has it and Wine lacks it.
 void seedProgramFiles();
-// Removes the product's main-folder values in both views and for both hives.
+// Removes the product's main-folder values in both views and for both hives, and its entry in
+// "Apps & features".
 void clearProductKeys();
+// The product's entry in "Apps & features" (HKLM, 32-bit view).
+const char* const RemovalEntryKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OstrelBox2011";
+bool removalEntryExists();
 // The value of "ZQ11Main" under the key of the hive in the view, or "" when missing.
 std::string recordedMainFolder(HKEY hive, bool view64);
 

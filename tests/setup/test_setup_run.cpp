@@ -88,6 +88,7 @@ TEST_F(SetupRunTest, InstallsTheDetectedHostsAndASecondRunRemovesWhatItNoLongerI
         EXPECT_EQ(readFile(plugins2011 + name), readFile(Payload + "3DSMax2010_x64\\" + name));
     std::set<std::string> toolbox = payloadFiles("QRX2_Resources");
     toolbox.insert("Uninstall.info");
+    toolbox.insert("Uninstall.exe");
     EXPECT_EQ(filesBelow(Toolbox), toolbox);
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         for (bool view64 : {false, true})

@@ -112,6 +112,7 @@ TEST_F(UnattendedRunTest, InstallsTheDetectedHostsLogsEveryFileAndASecondRunDrop
     EXPECT_EQ(filesBelow(Plugins2011), payloadFiles("3DSMax2010_x64"));
     std::set<std::string> toolbox = payloadFiles("QRX2_Resources");
     toolbox.insert("Uninstall.info");
+    toolbox.insert("Uninstall.exe");
     EXPECT_EQ(filesBelow(Toolbox), toolbox);
 
     const std::vector<std::string> lines = logLines(log);
@@ -183,6 +184,9 @@ TEST_F(UnattendedRunTest, ALockedFileFailsItsTargetOnlyAndTheLogNamesIt) {
     EXPECT_TRUE(hasLine(lines, "report: OstrelBox for 3ds Max 2009 - 32 bit is successfully"));
     EXPECT_NE(lines.back().find("exit code 1"), std::string::npos);
     expectEveryFileLogged(lines, Plugins2009);
+    // What was installed can be removed from "Apps & features" all the same.
+    EXPECT_TRUE(fileExists(Toolbox + "Uninstall.exe"));
+    EXPECT_TRUE(removalEntryExists());
 
     // The installed target is recorded: a run without hosts takes it away again.
     seedHosts({});

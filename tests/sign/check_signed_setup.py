@@ -162,7 +162,21 @@ def main():
 
     work = tempfile.mkdtemp(prefix="qrx2-sign-")
     try:
-        # 3. One byte changed in the middle of the payload breaks the signature.
+        # 3. The uninstaller the setup writes into the toolbox folder was signed before it was
+        #    embedded.
+        try:
+            un_offset, un_size = pe.resource("UNINSTALLER", 106)
+            embedded = os.path.join(work, "Uninstall.exe")
+            with open(embedded, "wb") as f:
+                f.write(signed[un_offset:un_offset + un_size])
+            status, output = verify(embedded, args.ca)
+            os.remove(embedded)
+            report("embedded uninstaller verifies",
+                   None if status == 0 else "osslsigncode verify answered %d:\n%s" % (status, output))
+        except PeError as error:
+            report("embedded uninstaller verifies", "cannot find it: %s" % error)
+
+        # 4. One byte changed in the middle of the payload breaks the signature.
         damaged = os.path.join(work, "Install.exe")
         changed = bytearray(signed)
         changed[offset + size // 2] ^= 0x55
@@ -176,7 +190,7 @@ def main():
         else:
             report("changed payload byte breaks the signature", None)
 
-        # 4. A signing that fails (here: a wrong passphrase) leaves neither the unsigned program
+        # 5. A signing that fails (here: a wrong passphrase) leaves neither the unsigned program
         #    nor a partial signed one behind, so no build can ship it.
         target = os.path.join(work, "Other.exe")
         shutil.copyfile(args.setup, target)

@@ -1,0 +1,318 @@
+// Removal from "Apps & features": the setup leaves its uninstaller in the toolbox folder and
+// registers it; the real uninstaller, started from there under Wine, takes the installation
+// away again, or keeps exactly what it could not remove.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SetupDriver.h"
+
+namespace QRX2 {
+namespace test {
+namespace {
+
+const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
+const std::string BuiltUninstaller = windowsPathOf(QRX2_UNINSTALL_EXE);
+const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
+const std::string Scratch = "C:\\e2e\\";
+const std::string Logs = "C:\\e2e-logs\\";
+const std::string Uninstaller = Toolbox + "Uninstall.exe";
+const std::string Record = Toolbox + "Uninstall.info";
+const std::string Plugins2009 = Scratch + "Max2009\\Plugins\\";
+const std::string SdkFolder = Scratch + "sdk\\";
+const Host Max2009 = {"3dsMax", 11, false, Scratch + "Max2009\\", nullptr};
+
+const char* const RemovalCaption = "OstrelBox2011 Uninstall";
+const char* const Question = "Remove OstrelBox2011 and all of its components?";
+const char* const SessionManager = "System\\CurrentControlSet\\Control\\Session Manager";
+
+std::set<std::string> payloadFiles(const char* folder) { return filesBelow(Payload + folder); }
+
+bool folderExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool logHas(const std::string& log, const std::string& part) {
+    return readFile(log).find(part) != std::string::npos;
+}
+
+// Every value of the entry, as "REG_SZ text" or "REG_DWORD number".
+std::map<std::string, std::string> entryValues() {
+    std::map<std::string, std::string> values;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, RemovalEntryKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
+        ERROR_SUCCESS)
+        return values;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        BYTE data[1024] = {};
+        DWORD nameSize = sizeof name, dataSize = sizeof data - 1, type = 0;
+        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) !=
+            ERROR_SUCCESS)
+            break;
+        if (type == REG_SZ)
+            values[name] = std::string("REG_SZ ") + reinterpret_cast<char*>(data);
+        else if (type == REG_DWORD)
+            values[name] = "REG_DWORD " + std::to_string(*reinterpret_cast<DWORD*>(data));
+        else
+            values[name] = "type " + std::to_string(type);
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+// The files Windows is to delete at the next restart (sources with an empty target).
+std::vector<std::string> pendingDeletions() {
+    std::vector<std::string> paths;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return paths;
+    std::vector<char> data(65536);
+    DWORD size = static_cast<DWORD>(data.size() - 2);
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS) {
+        std::vector<std::string> strings;
+        for (size_t at = 0; at < size;) {
+            std::string text(data.data() + at);
+            at += text.size() + 1;
+            strings.push_back(text);
+        }
+        for (size_t i = 0; i + 1 < strings.size(); i += 2)
+            if (strings[i + 1].empty())
+                paths.push_back(strings[i]);
+    }
+    RegCloseKey(key);
+    return paths;
+}
+
+void clearPendingDeletions() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManager, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "PendingFileRenameOperations");
+        RegCloseKey(key);
+    }
+}
+
+unsigned long long bytesBelow(const std::string& folder) {
+    unsigned long long total = 0;
+    for (const std::string& name : filesBelow(folder))
+        total += readFile(folder + name).size();
+    return total;
+}
+
+class RemovalRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        seedProgramFiles();
+        clearProductKeys();
+        clearPendingDeletions();
+        removeTree(MainFolder);
+        removeTree(Scratch);
+        removeTree(Logs);
+        CreateDirectoryA(Logs.c_str(), nullptr);
+        tempBefore = privateTempFolders();
+    }
+
+    void TearDown() override {
+        // Left to the next restart by removals; this machine never restarts.
+        for (const std::string& folder : privateTempFolders())
+            if (!tempBefore.count(folder))
+                removeTree(folder);
+        seedHosts({});
+        clearProductKeys();
+        clearPendingDeletions();
+        removeTree(MainFolder);
+        removeTree(Scratch);
+        removeTree(Logs);
+    }
+
+    // One run without a window: its exit code.
+    int runSilently(const std::string& program, const std::string& arguments) {
+        SetupRun run(program, arguments);
+        bool windowSeen = false;
+        int code = run.waitForExitWatchingWindows(&windowSeen);
+        EXPECT_FALSE(windowSeen) << program << " " << arguments;
+        expectNoPrivateFolderLeft();
+        return code;
+    }
+
+    // Every private folder made since the test began is gone, or (holding the uninstaller that
+    // ran from the toolbox folder) scheduled for deletion at the next restart.
+    void expectNoPrivateFolderLeft() {
+        const std::vector<std::string> pending = pendingDeletions();
+        for (const std::string& folder : privateTempFolders()) {
+            if (tempBefore.count(folder))
+                continue;
+            const std::string name = folder.substr(0, folder.size() - 1);
+            bool scheduled = false;
+            for (const std::string& path : pending)
+                scheduled = scheduled || (path.size() >= name.size() &&
+                                          lstrcmpiA(path.substr(path.size() - name.size()).c_str(),
+                                                    name.c_str()) == 0);
+            EXPECT_TRUE(scheduled) << folder;
+        }
+    }
+
+    std::set<std::string> tempBefore;
+};
+
+TEST_F(RemovalRunTest, TheEntryNamesTheUninstallerAndASilentRemovalLeavesNothing) {
+    seedHosts({Max2009});
+    ASSERT_EQ(runSilently(Program, "/S"), 0);
+    ASSERT_TRUE(fileExists(Uninstaller));
+    EXPECT_EQ(readFile(Uninstaller), readFile(BuiltUninstaller));
+    // The record covers the uninstaller, so that the next setup run replaces it too.
+    EXPECT_NE(readFile(Record).find(Uninstaller), std::string::npos);
+
+    const unsigned long long installed = bytesBelow(Plugins2009) + bytesBelow(Toolbox);
+    const std::map<std::string, std::string> expected = {
+        {"DisplayName", "REG_SZ OstrelBox2011"},
+        {"DisplayVersion", "REG_SZ 1.0.0.7"},
+        {"Publisher", "REG_SZ Ostrel"},
+        {"InstallLocation", "REG_SZ " + Toolbox},
+        {"DisplayIcon", "REG_SZ " + Uninstaller},
+        {"UninstallString", "REG_SZ \"" + Uninstaller + "\""},
+        {"QuietUninstallString", "REG_SZ \"" + Uninstaller + "\" /S"},
+        {"EstimatedSize", "REG_DWORD " + std::to_string((installed + 1023) / 1024)},
+        {"NoModify", "REG_DWORD 1"},
+        {"NoRepair", "REG_DWORD 1"},
+    };
+    EXPECT_EQ(entryValues(), expected);
+
+    const std::string log = Logs + "removal.log";
+    EXPECT_EQ(runSilently(Uninstaller, "/S \"/LOG=" + log + "\""), 0) << readFile(log);
+    EXPECT_TRUE(filesBelow(Plugins2009).empty());
+    EXPECT_FALSE(folderExists(Toolbox));
+    EXPECT_FALSE(removalEntryExists());
+    // Other products of the maker share the main folder's values.
+    EXPECT_EQ(recordedMainFolder(HKEY_LOCAL_MACHINE, false), MainFolder);
+    EXPECT_EQ(recordedMainFolder(HKEY_CURRENT_USER, true), MainFolder);
+    // The working copy ran from a private temporary folder and left itself to the restart.
+    bool copyScheduled = false;
+    for (const std::string& path : pendingDeletions())
+        copyScheduled = copyScheduled || (path.find("\\QRX") != std::string::npos &&
+                                          path.size() > 14 &&
+                                          path.compare(path.size() - 14, 14, "\\Uninstall.exe") == 0);
+    EXPECT_TRUE(copyScheduled);
+    for (const char* line : {"start: OstrelBox2011 uninstaller 1.0.0.7 (working copy)",
+                             "removed the removal record", "the copy answered 0", "exit code 0"})
+        EXPECT_TRUE(logHas(log, line)) << line << "\n" << readFile(log);
+
+    // A new installation after the removal starts from nothing and registers again.
+    ASSERT_EQ(runSilently(Program, "/S /TARGETS=19 /DIR19=" + SdkFolder), 0);
+    EXPECT_EQ(filesBelow(SdkFolder), payloadFiles("SDK"));
+    EXPECT_TRUE(filesBelow(Plugins2009).empty());
+    EXPECT_TRUE(removalEntryExists());
+    // A second installation over it; the removal then takes exactly that one away.
+    ASSERT_EQ(runSilently(Program, "/S /TARGETS=3"), 0);
+    EXPECT_TRUE(filesBelow(SdkFolder).empty());
+    EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
+    EXPECT_EQ(runSilently(Uninstaller, "/S"), 0);
+    EXPECT_TRUE(filesBelow(Plugins2009).empty());
+    EXPECT_FALSE(folderExists(Toolbox));
+    EXPECT_FALSE(removalEntryExists());
+}
+
+TEST_F(RemovalRunTest, NoChangesNothingAndYesRemovesWithAReport) {
+    seedHosts({Max2009});
+    ASSERT_EQ(runSilently(Program, "/S"), 0);
+    const std::set<std::string> installed = filesBelow(Scratch);
+    const std::set<std::string> toolbox = filesBelow(Toolbox);
+    const std::string record = readFile(Record);
+    const std::map<std::string, std::string> entry = entryValues();
+
+    {
+        SetupRun run(Uninstaller, "");
+        HWND box = run.waitForWindow(RemovalCaption);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(SetupRun::boxText(box), Question);
+        SetupRun::click(box, IDNO);
+        EXPECT_EQ(run.waitForExit(), 2);
+    }
+    EXPECT_EQ(filesBelow(Scratch), installed);
+    EXPECT_EQ(filesBelow(Toolbox), toolbox);
+    EXPECT_EQ(readFile(Record), record);
+    EXPECT_EQ(entryValues(), entry);
+    EXPECT_EQ(privateTempFolders(), tempBefore);
+
+    SetupRun run(Uninstaller, "");
+    HWND box = run.waitForWindow(RemovalCaption);
+    ASSERT_NE(box, nullptr);
+    SetupRun::click(box, IDYES);
+    for (int i = 0; i < 200 && IsWindow(box); ++i)
+        Sleep(50);
+    HWND report = run.waitForWindow(RemovalCaption);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(SetupRun::boxText(report), "OstrelBox2011 was removed from this computer.");
+    PostMessageA(report, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(filesBelow(Plugins2009).empty());
+    EXPECT_FALSE(folderExists(Toolbox));
+    EXPECT_FALSE(removalEntryExists());
+    expectNoPrivateFolderLeft();
+}
+
+TEST_F(RemovalRunTest, ALockedFileStaysRecordedWithTheEntryUntilTheNextTry) {
+    seedHosts({Max2009});
+    ASSERT_EQ(runSilently(Program, "/S"), 0);
+    const std::set<std::string> plugins = payloadFiles("3DSMax2009");
+    ASSERT_GE(plugins.size(), 2u);
+    const std::string locked = Plugins2009 + *plugins.begin();
+    const std::string removed = Plugins2009 + *plugins.rbegin();
+    HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string log = Logs + "locked.log";
+    const int code = runSilently(Uninstaller, "/S /LOG=" + log);
+    CloseHandle(holder);
+    EXPECT_EQ(code, 1) << readFile(log);
+    EXPECT_TRUE(logHas(log, "FAILED to remove " + locked + ": error 32")) << readFile(log);
+    EXPECT_TRUE(logHas(log, "exit code 1"));
+
+    // The rest is gone; the locked file, the uninstaller, the record and the entry stay.
+    EXPECT_EQ(filesBelow(Plugins2009), std::set<std::string>{*plugins.begin()});
+    EXPECT_EQ(filesBelow(Toolbox), (std::set<std::string>{"Uninstall.exe", "Uninstall.info"}));
+    EXPECT_TRUE(removalEntryExists());
+    const std::string record = readFile(Record);
+    for (const std::string& kept : {locked, Uninstaller, Record})
+        EXPECT_NE(record.find(kept + '\0'), std::string::npos) << kept;
+    EXPECT_EQ(record.find(removed), std::string::npos);
+
+    // Once the file is free, the next try finishes the removal.
+    EXPECT_EQ(runSilently(Uninstaller, "/S"), 0);
+    EXPECT_FALSE(folderExists(Plugins2009));
+    EXPECT_FALSE(folderExists(Toolbox));
+    EXPECT_FALSE(removalEntryExists());
+}
+
+TEST_F(RemovalRunTest, WithoutARecordNothingIsRemovedAndSwitchesAreChecked) {
+    // An entry left without an installation behind it goes, and nothing else is touched.
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, RemovalEntryKey, 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    writeFile(Toolbox + "kept.txt", "not the product's");
+    EXPECT_EQ(runSilently(BuiltUninstaller, "/S"), 2);
+    EXPECT_FALSE(removalEntryExists());
+    EXPECT_TRUE(fileExists(Toolbox + "kept.txt"));
+
+    seedHosts({Max2009});
+    ASSERT_EQ(runSilently(Program, "/S"), 0);
+    const std::set<std::string> installed = filesBelow(Scratch);
+    for (const char* arguments : {"/S /x", "/S /TARGETS=3", "/S /DIR3=C:\\e2e\\x", "/S /LOG="})
+        EXPECT_EQ(runSilently(Uninstaller, arguments), 3) << arguments;
+    EXPECT_EQ(filesBelow(Scratch), installed);
+    EXPECT_TRUE(removalEntryExists());
+}
+
+} // namespace
+} // namespace test
+} // namespace QRX2
