@@ -213,7 +213,9 @@ TEST_F(ProgressRunTest, NamesEachTargetInOrderAndTheBarEndsWhereTheWrittenBytesD
         // until the last one is.
         const int at2009 = lineIndex(lines, std::string("progress: ") + Installing2009);
         const int at2011 = lineIndex(lines, std::string("progress: ") + Installing2011);
-        expectWrittenBetween(lines, Toolbox, lineIndex(lines, "progress: " + total), at2009);
+        // The shared resources (the uninstaller follows the installation and has no status).
+        expectWrittenBetween(lines, Toolbox + "templates\\", lineIndex(lines, "progress: " + total),
+                             at2009);
         expectWrittenBetween(lines, Plugins2009, at2009, at2011);
         if (!c.lockOneFile)
             expectWrittenBetween(lines, Plugins2011, at2011, -1);
