@@ -310,7 +310,8 @@ int InstallerApp::runChecked(const SetupOptions& options, bool noUpdateCheck,
             if (property && property->getString(&caption) == 0 && caption)
                 dialog->setCaption(caption);
         }
-        // A failed check closes the dialog if it is still up.
+        // The element is the Windows dialog of the class table. A failed check closes it if it
+        // is still up; "Install" waits for the check below.
         static_cast<GUI_ToolboxInstallImp*>(dialog)->closeOnSignal(check.failedSignal());
         result = dialog->displayInstallDialog();
         if (!payloadCheckPassed(check)) {
