@@ -310,6 +310,11 @@ int InstallerApp::runChecked(const SetupOptions& options, bool noUpdateCheck,
             if (property && property->getString(&caption) == 0 && caption)
                 dialog->setCaption(caption);
         }
+        // A check that has already failed shows no dialog at all.
+        if (check.hasFailed()) {
+            core->destroy(element);
+            return exit_Damaged;
+        }
         // The element is the Windows dialog of the class table. A failed check closes it if it
         // is still up; "Install" waits for the check below.
         static_cast<GUI_ToolboxInstallImp*>(dialog)->closeOnSignal(check.failedSignal());

@@ -54,6 +54,10 @@ void PayloadCheck::finish(bool matched) {
         SetEvent(failed);
 }
 
+bool PayloadCheck::hasFailed() const {
+    return failed ? WaitForSingleObject(failed, 0) == WAIT_OBJECT_0 : thread == nullptr && !result;
+}
+
 bool PayloadCheck::passed() {
     if (thread) {
         WaitForSingleObject(thread, INFINITE);

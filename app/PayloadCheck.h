@@ -27,6 +27,8 @@ public:
                Report report = nullptr, void* context = nullptr);
     // Waits until the check has finished: true when the payload is the one the build packed.
     bool passed();
+    // Whether the check has already failed, without waiting.
+    bool hasFailed() const;
     // An event (a HANDLE) that is set once the check has failed, so that a dialog can close on
     // it; null when there is none.
     void* failedSignal() { return failed; }
