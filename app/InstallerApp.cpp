@@ -18,9 +18,10 @@
 #include "QRX2_SystemApp.h"
 #include "QRX2_SystemConf.h"
 #include "QRX2_ToolboxInstall.h"
+#include "GUI_ToolboxInstallImp.h"
+#include "PayloadCheck.h"
 #include "SetupCommandLine.h"
 #include "SetupLog.h"
-#include "Sha256.h"
 #include "SystemConfImp.h"
 #include "ToolboxInstallImp.h"
 #include "UpdateDialog.h"
@@ -218,18 +219,30 @@ int InstallerApp::run(const char* commandLine, bool noUpdateCheck) {
 }
 
 int InstallerApp::runSetup(const SetupOptions& options, bool noUpdateCheck) {
-    Core* core = Core::getCorePointer();
-    if (!core)
+    if (!Core::getCorePointer())
         return exit_TargetFailed;
     // A damaged setup must not touch the machine, not even to remove the previous installation.
-    if (!isPayloadIntact()) {
-        logLine("payload check failed: the setup is damaged");
+    // The digest is worked out on a thread of its own while the dialog comes up, and waited for
+    // before the first step that could change anything: the update stage, any step that ends
+    // the run, and the installation itself. A run without the dialog waits for it first.
+    PayloadCheck check;
+    startPayloadCheck(check);
+    const int code = options.unattended && !payloadCheckPassed(check)
+                         ? exit_Damaged
+                         : runChecked(options, noUpdateCheck, check);
+    if (code == exit_Damaged) {
         SystemApp* app = systemApp();
         if (!options.unattended && app)
             app->displayError(DamagedText);
-        return exit_Damaged;
     }
-    logLine("payload check passed");
+    return code;
+}
+
+int InstallerApp::runChecked(const SetupOptions& options, bool noUpdateCheck,
+                             PayloadCheck& check) {
+    Core* core = Core::getCorePointer();
+    // The install property file is not covered by the digest and gives the dialog its caption:
+    // it may be read before the check is through.
     if (loadEmbeddedProperties() != 0)
         loadLocalProperties();
     // Without a private folder there is nowhere safe to download to or to unpack the payload.
@@ -243,6 +256,8 @@ int InstallerApp::runSetup(const SetupOptions& options, bool noUpdateCheck) {
         logLine(options.unattended ? "update check skipped (/S)"
                                    : "update check skipped (-nocheck)");
     } else if (haveTempFolder) {
+        if (!payloadCheckPassed(check))
+            return exit_Damaged;
         logLine("update check");
         if (runUpdateStage() == 0) {
             logLine("handed over to the downloaded setup");
@@ -256,6 +271,8 @@ int InstallerApp::runSetup(const SetupOptions& options, bool noUpdateCheck) {
         getElementInterface<GUI_ToolboxInstall>(element, interface_GUI_ToolboxInstall);
     if (!dialog) {
         core->destroy(element);
+        if (!payloadCheckPassed(check))
+            return exit_Damaged;
         logLine("the installation dialog could not be made");
         return exit_TargetFailed;
     }
@@ -272,6 +289,10 @@ int InstallerApp::runSetup(const SetupOptions& options, bool noUpdateCheck) {
         if (options.folders[target].empty())
             continue;
         if (!dialog->isInstallSelected(target)) {
+            if (!payloadCheckPassed(check)) {
+                core->destroy(element);
+                return exit_Damaged;
+            }
             const std::string error = "\"/DIR" + std::to_string(target) + "=\": target " +
                                       std::to_string(target) + " is not chosen";
             logLine("command-line error: " + error);
@@ -302,7 +323,19 @@ int InstallerApp::runSetup(const SetupOptions& options, bool noUpdateCheck) {
             if (property && property->getString(&caption) == 0 && caption)
                 dialog->setCaption(caption);
         }
+        // A check that has already failed shows no dialog at all.
+        if (check.hasFailed()) {
+            core->destroy(element);
+            return exit_Damaged;
+        }
+        // The element is the Windows dialog of the class table. A failed check closes it if it
+        // is still up; "Install" waits for the check below.
+        static_cast<GUI_ToolboxInstallImp*>(dialog)->closeOnSignal(check.failedSignal());
         result = dialog->displayInstallDialog();
+        if (!payloadCheckPassed(check)) {
+            core->destroy(element);
+            return exit_Damaged;
+        }
     }
     int code = exit_NothingChosen;
     if (result != 0) {
@@ -469,16 +502,22 @@ bool InstallerApp::isPayloadIntact() {
     const void* payload = findResource(MAKEINTRESOURCEA(ArchiveResource), ArchiveType, &size);
     const char* recorded = static_cast<const char*>(
         findResource(MAKEINTRESOURCEA(ArchiveResource), DigestType, &recordedSize));
-    if (!payload || !recorded || recordedSize != 2 * Sha256::DigestSize)
-        return false;
-    unsigned char digest[Sha256::DigestSize];
-    Sha256::digestOf(payload, size, digest);
-    static const char Hex[] = "0123456789abcdef";
-    for (size_t i = 0; i < Sha256::DigestSize; ++i)
-        if (recorded[2 * i] != Hex[digest[i] >> 4] || recorded[2 * i + 1] != Hex[digest[i] & 15])
-            return false;
-    return true;
+    return payloadMatches(payload, size, recorded, recordedSize);
 }
+
+void InstallerApp::startPayloadCheck(PayloadCheck& check) {
+    DWORD size = 0, recordedSize = 0;
+    const void* payload = findResource(MAKEINTRESOURCEA(ArchiveResource), ArchiveType, &size);
+    const char* recorded = static_cast<const char*>(
+        findResource(MAKEINTRESOURCEA(ArchiveResource), DigestType, &recordedSize));
+    // The outcome goes to the log when it is known, whatever the run is doing then.
+    check.start(payload, size, recorded, recordedSize, [](bool passed, void* self) {
+        static_cast<InstallerApp*>(self)->logLine(
+            passed ? "payload check passed" : "payload check failed: the setup is damaged");
+    }, this);
+}
+
+bool InstallerApp::payloadCheckPassed(PayloadCheck& check) { return check.passed(); }
 
 // --- host detection -----------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 namespace QRX2 {
 
 class GUI_ToolboxInstall;
+class PayloadCheck;
 class SetupLog;
 struct SetupOptions;
 class SystemConf;
@@ -72,6 +73,11 @@ public:
     bool isPayloadIntact();
 
 private:
+    // The run past the start of the payload check; exit_Damaged once the check has failed.
+    int runChecked(const SetupOptions& options, bool noUpdateCheck, PayloadCheck& check);
+    void startPayloadCheck(PayloadCheck& check);
+    // Waits for the check to finish.
+    bool payloadCheckPassed(PayloadCheck& check);
     // Installs the dialog's ticked targets: exit_Installed or exit_TargetFailed. The report box
     // is shown only when showReport is set; its lines always go to the log.
     int install(GUI_ToolboxInstall* dialog, bool showReport);

@@ -50,6 +50,7 @@ void SetupLog::line(const std::string& text) {
     whole += "\r\n";
     // No buffer of our own: the line is in the system's hands before the next step starts.
     DWORD written = 0;
+    std::lock_guard<std::mutex> lock(writing);
     WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
 }
 

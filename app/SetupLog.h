@@ -1,6 +1,7 @@
 #ifndef QRX2_SETUPLOG_H
 #define QRX2_SETUPLOG_H
 
+#include <mutex>
 #include <string>
 
 #include "QRX2_ToolboxInstall.h"
@@ -10,7 +11,7 @@ namespace QRX2 {
 // The installation log asked for with "/LOG=": plain text in the ANSI code page, CR LF line
 // ends, one line per decision, each starting with a local time stamp. Every line is handed to
 // the file before line() returns, so that a run killed half-way leaves each line written up to
-// then. Windows only.
+// then. Lines may come from more than one thread; each arrives whole. Windows only.
 class SetupLog : public InstallListener {
 public:
     SetupLog() = default;
@@ -36,6 +37,7 @@ public:
 
 private:
     void* file = nullptr;
+    std::mutex writing;
 };
 
 } // namespace QRX2

@@ -4,14 +4,27 @@
 #   the install step for the 64 MiB benchmark payload, against the 64-bit "zqarc.exe extract" of
 #   the same archive.
 # Builds its own setup with that payload (a tree of its own, so the test tree keeps the demo
-# payload) and its own Wine prefix. Usage: bash bench/setup.sh [RUNS]   (default 7)
+# payload) and its own Wine prefix.
+#   Usage: bash bench/setup.sh [RUNS] [demo] [startup]     (RUNS default 7)
+#   demo     the setup with the demo payload instead (a tree of its own again)
+#   startup  only the start-up measurement
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 BUILD=${QRX2_BUILD_DIR:-$here/build}
 WORK="$BUILD/bench-setup"
-RUNS=${1:-7}
+RUNS=7
+demo=""
+startup_only=""
+for arg in "$@"; do
+  case "$arg" in
+    demo) demo=1 ;;
+    startup) startup_only=1 ;;
+    *[!0-9]*|"") echo "usage: bash bench/setup.sh [RUNS] [demo] [startup]" >&2; exit 2 ;;
+    *) RUNS=$arg ;;
+  esac
+done
 mkdir -p "$WORK"
 
 bash scripts/deps >/dev/null
@@ -31,11 +44,17 @@ if [ ! -d "$payload" ]; then
   mv "$WORK/payload.tmp" "$payload"
 fi
 
-cmake -S "$here" -B "$WORK/win64" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+tree="$WORK/win64"
+payload_option=(-DQRX2_PAYLOAD_DIR="$payload")
+if [ -n "$demo" ]; then
+  tree="$WORK/win64-demo"
+  payload_option=(-DQRX2_PAYLOAD_DIR="$here/resources/payload")
+fi
+cmake -S "$here" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-x86_64.cmake" \
   -DQRX2_DEPS_PREFIX="$BUILD/deps/x86_64-w64-mingw32" -DQRX2_RUN_TESTS=OFF \
-  -DQRX2_HOST_ZQARC="$BUILD/native/tools/zqarc" -DQRX2_PAYLOAD_DIR="$payload" >/dev/null
-cmake --build "$WORK/win64" --target Install zqarc bench_minimal_dialog setup_bench >/dev/null
+  -DQRX2_HOST_ZQARC="$BUILD/native/tools/zqarc" "${payload_option[@]}" >/dev/null
+cmake --build "$tree" --target Install zqarc bench_minimal_dialog setup_bench >/dev/null
 
 source scripts/lib/wine.sh
 trap wine_stop EXIT
@@ -47,10 +66,12 @@ wine_reg_import 32 '[HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersio
 wine_reg_import 64 '[HKEY_LOCAL_MACHINE\SOFTWARE\Autodesk\3dsMax\13.0]' \
   '"Installdir"="C:\\bench\\Max2011x64\\"'
 
-bench="$WORK/win64/bench/setup_bench.exe"
-echo "== setup benchmarks under Wine, $RUNS runs each, $(nproc) cores"
-"$WINE64" "$bench" startup "$(winepath_of "$WORK/win64/setup/Install.exe")" \
-  "$(winepath_of "$WORK/win64/bench/bench_minimal_dialog.exe")" "$RUNS" | tr -d '\r'
-"$WINE64" "$bench" install "$(winepath_of "$WORK/win64/setup/Install.exe")" \
-  "$(winepath_of "$WORK/win64/tools/zqarc.exe")" "$(winepath_of "$WORK/win64/payload/Archive.DAT")" \
+bench="$tree/bench/setup_bench.exe"
+echo "== setup benchmarks under Wine, $RUNS runs each, $(nproc) cores," \
+  "payload $(stat -c %s "$tree/payload/Archive.DAT") bytes packed"
+"$WINE64" "$bench" startup "$(winepath_of "$tree/setup/Install.exe")" \
+  "$(winepath_of "$tree/bench/bench_minimal_dialog.exe")" "$RUNS" | tr -d '\r'
+[ -n "$startup_only" ] && exit 0
+"$WINE64" "$bench" install "$(winepath_of "$tree/setup/Install.exe")" \
+  "$(winepath_of "$tree/tools/zqarc.exe")" "$(winepath_of "$tree/payload/Archive.DAT")" \
   'C:\bench\' "$RUNS" 2>"$WORK/install-bench.stderr" | tr -d '\r'

@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define QRX2_SHA256_X86 1
+#endif
+
 namespace QRX2 {
 
 namespace {
@@ -20,13 +26,7 @@ const uint32_t RoundConstants[64] = {
 
 uint32_t rotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-} // namespace
-
-Sha256::Sha256()
-    : state{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
-            0x5be0cd19} {}
-
-void Sha256::compress(const unsigned char block[64]) {
+void compressPortable(uint32_t state[8], const unsigned char block[64]) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 |
@@ -64,14 +64,103 @@ void Sha256::compress(const unsigned char block[64]) {
     state[7] += h;
 }
 
+#ifdef QRX2_SHA256_X86
+
+bool detectHardware() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
+    if (!ssse3 || !sse41 || !__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return (b & (1u << 29)) != 0;
+}
+
+// The rounds with the SHA extensions. The state is kept as the instructions want it: A, B, E, F
+// in one register and C, D, G, H in the other. Each group of four rounds uses the message words
+// cur, and (while there are rounds left to feed) works the schedule two groups ahead: msg1 on
+// the group before, msg2 on the next one.
+__attribute__((target("sha,sse4.1,ssse3"))) void compressHardware(uint32_t state[8],
+                                                                   const unsigned char* data,
+                                                                   size_t count) {
+    const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i cdab = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+    __m128i efgh =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+    for (; count > 0; --count, data += 64) {
+        const __m128i abefBefore = abef, cdghBefore = cdgh;
+        __m128i words[4];
+        for (int i = 0; i < 4; ++i)
+            words[i] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteOrder);
+#pragma GCC unroll 16
+        for (int group = 0; group < 16; ++group) {
+            __m128i& cur = words[group & 3];
+            __m128i& prev = words[(group + 3) & 3];
+            __m128i& next = words[(group + 1) & 3];
+            __m128i message = _mm_add_epi32(
+                cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(RoundConstants + 4 * group)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+            if (group >= 3 && group <= 14)
+                next = _mm_sha256msg2_epu32(_mm_add_epi32(next, _mm_alignr_epi8(cur, prev, 4)), cur);
+            message = _mm_shuffle_epi32(message, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+            if (group >= 1 && group <= 12)
+                prev = _mm_sha256msg1_epu32(prev, cur);
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+const bool HardwareAvailable = detectHardware();
+bool hardwareAllowed = true;
+
+#else
+
+const bool HardwareAvailable = false;
+bool hardwareAllowed = false;
+
+#endif
+
+} // namespace
+
+bool Sha256::hardwareAvailable() { return HardwareAvailable; }
+
+void Sha256::allowHardware(bool allowed) { hardwareAllowed = allowed; }
+
+Sha256::Sha256()
+    : state{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
+            0x5be0cd19} {}
+
+void Sha256::compress(const unsigned char* blocks, size_t count) {
+#ifdef QRX2_SHA256_X86
+    if (HardwareAvailable && hardwareAllowed) {
+        compressHardware(state, blocks, count);
+        return;
+    }
+#endif
+    for (; count > 0; --count, blocks += 64)
+        compressPortable(state, blocks);
+}
+
 void Sha256::update(const void* data, size_t size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     totalBytes += size;
     while (size > 0) {
         if (pendingSize == 0 && size >= 64) {
-            compress(bytes);
-            bytes += 64;
-            size -= 64;
+            const size_t whole = size / 64;
+            compress(bytes, whole);
+            bytes += 64 * whole;
+            size -= 64 * whole;
             continue;
         }
         size_t take = 64 - pendingSize < size ? 64 - pendingSize : size;
@@ -80,7 +169,7 @@ void Sha256::update(const void* data, size_t size) {
         bytes += take;
         size -= take;
         if (pendingSize == 64) {
-            compress(pending);
+            compress(pending, 1);
             pendingSize = 0;
         }
     }

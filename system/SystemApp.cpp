@@ -8,12 +8,11 @@
 #include "QRX2_FilePath.h"
 #include "QRX2_FileSystemIterator.h"
 #include "QRX2_Iterator.h"
+#include "ShellLibrary.h"
 #include "SystemConfImp.h"
 
 #include <windows.h>
 #include <sddl.h>
-#include <shellapi.h>
-#include <shlobj.h>
 
 namespace QRX2 {
 
@@ -79,7 +78,8 @@ void addBackslash(std::string& path) {
 // A shell folder with its trailing backslash; false when the shell does not know it.
 bool shellFolder(int csidl, std::string& path) {
     char buffer[FolderBufferSize] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+    const ShellApi* api = shell();
+    if (!api || FAILED(api->getFolderPath(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer)))
         return false;
     path = buffer;
     addBackslash(path);
@@ -164,18 +164,16 @@ TResult SystemAppImp::init() {
     if (!created)
         store(tempPath, nullptr);
 
-    std::string folder;
-    if (shellFolder(CSIDL_DESKTOPDIRECTORY, folder))
-        store(desktopPath, folder.c_str());
-
+    // The folders only the shell knows are asked for when first wanted (see the getters):
+    // loading the shell is most of what a cold start would otherwise cost before the dialog.
+    desktopPending = true;
     if (osMajorVersion >= 6) {
         char buffer[MAX_PATH] = {};
         DWORD length = GetTempPathA(MAX_PATH, buffer);
         if (length > 0 && length < MAX_PATH)
             store(localAppDataPath, buffer);
-    } else if (shellFolder(CSIDL_LOCAL_APPDATA, folder)) {
-        folder += "Ostrel\\";
-        store(localAppDataPath, folder.c_str());
+    } else {
+        localAppDataPending = true;
     }
 
     // The size offered is 15: a name of 15 characters or more does not fit and stays unset.
@@ -293,6 +291,7 @@ TResult SystemAppImp::exit() {
                         &tempPath, &desktopPath, &localAppDataPath, &computerName, &osName};
     for (String** text : owned)
         store(*text, nullptr);
+    desktopPending = localAppDataPending = viewerPending = false;
     if (fileFunc)
         creator->destroyAs(fileFunc);
     // The object itself stays: the core calls this once, directly, as it ends.
@@ -349,7 +348,8 @@ TResult SystemAppImp::cleanUpTempDir() {
 }
 
 TResult SystemAppImp::launchFile(const char* file) {
-    ShellExecuteA(nullptr, nullptr, file, nullptr, nullptr, SW_SHOWNORMAL);
+    if (const ShellApi* api = shell())
+        api->execute(nullptr, nullptr, file, nullptr, nullptr, SW_SHOWNORMAL);
     return Success;
 }
 
@@ -454,21 +454,55 @@ const char* SystemAppImp::getToolboxPath() { return getString(toolboxPath); }
 
 void SystemAppImp::setToolboxPath(const char* path) { store(toolboxPath, path); }
 
-const char* SystemAppImp::getViewerPath() { return getString(viewerPath); }
+const char* SystemAppImp::getViewerPath() {
+    if (viewerPending) {
+        viewerPending = false;
+        std::string viewer;
+        if (!shellFolder(CSIDL_LOCAL_APPDATA, viewer))
+            viewer = viewerFallback;
+        store(viewerPath, viewer.empty() ? nullptr : (viewer + "Ostrel2011\\").c_str());
+    }
+    return getString(viewerPath);
+}
 
-void SystemAppImp::setViewerPath(const char* path) { store(viewerPath, path); }
+void SystemAppImp::setViewerPath(const char* path) {
+    viewerPending = false;
+    store(viewerPath, path);
+}
 
 const char* SystemAppImp::getTempPath() { return getString(tempPath); }
 
 void SystemAppImp::setTempPath(const char* path) { store(tempPath, path); }
 
-const char* SystemAppImp::getDesktopPath() { return getString(desktopPath); }
+const char* SystemAppImp::getDesktopPath() {
+    if (desktopPending) {
+        desktopPending = false;
+        std::string folder;
+        if (shellFolder(CSIDL_DESKTOPDIRECTORY, folder))
+            store(desktopPath, folder.c_str());
+    }
+    return getString(desktopPath);
+}
 
-void SystemAppImp::setDesktopPath(const char* path) { store(desktopPath, path); }
+void SystemAppImp::setDesktopPath(const char* path) {
+    desktopPending = false;
+    store(desktopPath, path);
+}
 
-const char* SystemAppImp::getLocalAppDataPath() { return getString(localAppDataPath); }
+const char* SystemAppImp::getLocalAppDataPath() {
+    if (localAppDataPending) {
+        localAppDataPending = false;
+        std::string folder;
+        if (shellFolder(CSIDL_LOCAL_APPDATA, folder))
+            store(localAppDataPath, (folder + "Ostrel\\").c_str());
+    }
+    return getString(localAppDataPath);
+}
 
-void SystemAppImp::setLocalAppDataPath(const char* path) { store(localAppDataPath, path); }
+void SystemAppImp::setLocalAppDataPath(const char* path) {
+    localAppDataPending = false;
+    store(localAppDataPath, path);
+}
 
 TResult SystemAppImp::setupZQPaths() {
     // Without a main path these folders would come out relative: they stay unset instead.
@@ -476,10 +510,10 @@ TResult SystemAppImp::setupZQPaths() {
     bool haveMain = main && *main;
     store(toolboxPath, haveMain ? (std::string(main) + "OstrelBox2011\\").c_str() : nullptr);
 
-    std::string viewer;
-    if (!shellFolder(CSIDL_LOCAL_APPDATA, viewer) && haveMain)
-        viewer = main;
-    store(viewerPath, viewer.empty() ? nullptr : (viewer + "Ostrel2011\\").c_str());
+    // The viewer folder is the user's local application data, else the main folder as it is
+    // now; the shell is asked when the folder is first wanted.
+    viewerFallback = haveMain ? main : "";
+    viewerPending = true;
     return Success;
 }
 

@@ -99,6 +99,14 @@ private:
     String* computerName = nullptr;
     String* osName = nullptr;
 
+    // Folders still to be asked of the shell on first use; a setter settles them.
+    bool desktopPending = false;
+    bool localAppDataPending = false;
+    bool viewerPending = false;
+    // The viewer folder's parent when the shell has none: the main folder at the last
+    // setupZQPaths.
+    std::string viewerFallback;
+
     int osMajorVersion = 0;
     int osMinorVersion = 0;
 };

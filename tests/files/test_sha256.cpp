@@ -1,5 +1,6 @@
 // The payload digest: known answers, including the padding edges (55, 56 and 64 bytes) where a
-// wrong length block would go unnoticed by short texts, and pieces fed in odd sizes.
+// wrong length block would go unnoticed by short texts, and pieces fed in odd sizes. Each with
+// the portable rounds and, where the processor has them, with its SHA instructions.
 
 #include <algorithm>
 #include <string>
@@ -19,6 +20,19 @@ std::string hex(const unsigned char* digest) {
         text += Digits[digest[i] & 15];
     }
     return text;
+}
+
+// Runs the body once with the portable rounds and once with the processor's, when it has them.
+template <class Body>
+void inEachMode(Body body) {
+    for (bool hardware : {false, true}) {
+        if (hardware && !Sha256::hardwareAvailable())
+            continue;
+        SCOPED_TRACE(hardware ? "SHA instructions" : "portable rounds");
+        Sha256::allowHardware(hardware);
+        body();
+    }
+    Sha256::allowHardware(true);
 }
 
 std::string digestOf(const std::string& bytes) {
@@ -43,22 +57,29 @@ TEST(Sha256, KnownAnswers) {
         {std::string(1000000, 'a'),
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(digestOf(c.input), c.digest) << c.input.size() << " bytes";
+    inEachMode([&] {
+        for (const Case& c : cases)
+            EXPECT_EQ(digestOf(c.input), c.digest) << c.input.size() << " bytes";
+    });
 }
 
 TEST(Sha256, PiecesGiveTheSameDigestAsOneBlock) {
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
         bytes += static_cast<char>(i * 7 + 3);
-    for (size_t piece : {1u, 3u, 63u, 64u, 65u, 200u}) {
-        Sha256 hash;
-        for (size_t at = 0; at < bytes.size(); at += piece)
-            hash.update(bytes.data() + at, std::min(piece, bytes.size() - at));
-        unsigned char digest[Sha256::DigestSize];
-        hash.finish(digest);
-        EXPECT_EQ(hex(digest), digestOf(bytes)) << "pieces of " << piece;
-    }
+    // The digest of these bytes as sha256sum gives it.
+    const char* const whole = "1e9bc38cbf860b9ec31918b065f9b52476c549a782e0e7990bed8ce3868d2371";
+    inEachMode([&] {
+        EXPECT_EQ(digestOf(bytes), whole);
+        for (size_t piece : {1u, 3u, 63u, 64u, 65u, 200u}) {
+            Sha256 hash;
+            for (size_t at = 0; at < bytes.size(); at += piece)
+                hash.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+            unsigned char digest[Sha256::DigestSize];
+            hash.finish(digest);
+            EXPECT_EQ(hex(digest), whole) << "pieces of " << piece;
+        }
+    });
 }
 
 } // namespace

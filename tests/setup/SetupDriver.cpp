@@ -166,6 +166,48 @@ bool writeDamagedCopy(const std::string& program, const std::string& copy) {
     return true;
 }
 
+namespace {
+
+BOOL CALLBACK keepLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR found) {
+    *reinterpret_cast<WORD*>(found) = language;
+    return FALSE;
+}
+
+// The language a resource of the program was built with, for UpdateResource to replace it.
+bool resourceLanguage(const std::string& program, const char* type, WORD* language) {
+    HMODULE module = LoadLibraryExA(program.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return false;
+    *language = 0xFFFF;
+    EnumResourceLanguagesA(module, type, MAKEINTRESOURCEA(105), keepLanguage,
+                           reinterpret_cast<LONG_PTR>(language));
+    FreeLibrary(module);
+    return *language != 0xFFFF;
+}
+
+} // namespace
+
+bool writeCopyWithPayload(const std::string& program, const std::string& copy,
+                          const std::string& payload, const std::string& digest) {
+    WORD archiveLanguage = 0, digestLanguage = 0;
+    if (!resourceLanguage(program, "ARCHIVE", &archiveLanguage) ||
+        !resourceLanguage(program, "SHA256", &digestLanguage))
+        return false;
+    writeFile(copy, readFile(program));
+    HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+    if (!update)
+        return false;
+    bool ok = UpdateResourceA(update, "ARCHIVE", MAKEINTRESOURCEA(105), archiveLanguage,
+                              const_cast<char*>(payload.data()),
+                              static_cast<DWORD>(payload.size())) != FALSE;
+    if (ok && !digest.empty())
+        ok = UpdateResourceA(update, "SHA256", MAKEINTRESOURCEA(105), digestLanguage,
+                             const_cast<char*>(digest.data()),
+                             static_cast<DWORD>(digest.size())) != FALSE;
+    return EndUpdateResourceA(update, ok ? FALSE : TRUE) && ok;
+}
+
 SetupRun::SetupRun(const std::string& program, const std::string& arguments) {
     std::string commandLine = "\"" + program + "\" " + arguments;
     STARTUPINFOA startup = {};

@@ -69,6 +69,12 @@ std::string payloadResource(const std::string& program);
 // would leave it; false when the payload could not be found.
 bool writeDamagedCopy(const std::string& program, const std::string& copy);
 
+// A copy of the program whose payload resource holds these bytes instead, and whose recorded
+// digest is this text (64 hexadecimal characters), or stays as the build recorded it when
+// empty; false when the resources could not be replaced.
+bool writeCopyWithPayload(const std::string& program, const std::string& copy,
+                          const std::string& payload, const std::string& digest);
+
 // One run of the setup program.
 class SetupRun {
 public:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SetupDriver.h"
+#include "Sha256.h"
 
 namespace QRX2 {
 namespace test {
@@ -177,6 +178,76 @@ TEST_F(SetupRunTest, ADamagedPayloadIsRefusedAndNothingChanges) {
     after.erase("damaged\\Install.exe");
     EXPECT_EQ(after, installed);
     EXPECT_EQ(readFile(Toolbox + "Uninstall.info"), record);
+    EXPECT_EQ(privateTempFolders(), tempBefore);
+}
+
+std::string sha256Text(const std::string& bytes) {
+    unsigned char digest[Sha256::DigestSize];
+    Sha256::digestOf(bytes.data(), bytes.size(), digest);
+    static const char Hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : digest) {
+        text += Hex[byte >> 4];
+        text += Hex[byte & 15];
+    }
+    return text;
+}
+
+// The payload is checked while the dialog comes up. With a payload large enough for the check to
+// be still under way when the dialog shows (the archive followed by padding its reader never
+// reaches), "Install" is pressed the moment the dialog is there: an intact setup installs, a
+// damaged one is refused with the dialog gone and nothing changed. Which comes first on a given
+// run, the dialog or the check's end, does not change what is expected.
+TEST_F(SetupRunTest, InstallPressedAtOnceWaitsForThePayloadCheck) {
+    seedHosts({Max2009});
+    ASSERT_EQ(install(), successLine("3ds Max 2009 - 32 bit"));
+
+    std::string payload = payloadResource(Program);
+    ASSERT_GT(payload.size(), 100u);
+    payload.append(96u << 20, '\x5a');
+    struct Case {
+        const char* name;
+        bool intact;
+    };
+    for (const Case& c : {Case{"intact", true}, Case{"damaged", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = Scratch + "copies\\" + c.name + "\\Install.exe";
+        // Without a digest of its own the copy keeps the build's, which the padding breaks.
+        ASSERT_TRUE(writeCopyWithPayload(Program, copy, payload, c.intact ? sha256Text(payload) : ""));
+        const std::string record = readFile(Toolbox + "Uninstall.info");
+        std::set<std::string> before = filesBelow(Scratch);
+
+        SetupRun run(copy, "-nocheck");
+        HWND dialog = nullptr, box = nullptr;
+        for (int i = 0; i < 6000 && !dialog && !box; ++i) {
+            dialog = FindWindowA("#32770", InstallerCaption);
+            box = FindWindowA("#32770", ErrorCaption);
+            if (!dialog && !box)
+                Sleep(10);
+        }
+        ASSERT_TRUE(dialog || box);
+        if (c.intact) {
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(run.installAndReadReport(dialog), successLine("3ds Max 2009 - 32 bit"));
+            EXPECT_EQ(run.waitForExit(), 0);
+            EXPECT_EQ(filesBelow(Scratch), before);
+            continue;
+        }
+        if (dialog) {
+            if (!SetupRun::isChecked(dialog, AgreementBox))
+                SetupRun::click(dialog, AgreementBox);
+            SetupRun::click(dialog, InstallButton);
+            box = run.waitForWindow(ErrorCaption);
+        }
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(SetupRun::boxText(box), DamagedText);
+        EXPECT_EQ(FindWindowA("#32770", InstallerCaption), nullptr);
+        EXPECT_EQ(FindWindowA("#32770", ReportCaption), nullptr);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(run.waitForExit(), 0);
+        EXPECT_EQ(filesBelow(Scratch), before);
+        EXPECT_EQ(readFile(Toolbox + "Uninstall.info"), record);
+    }
     EXPECT_EQ(privateTempFolders(), tempBefore);
 }
 

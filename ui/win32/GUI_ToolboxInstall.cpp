@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include "ShellLibrary.h"
+
 #include "QRX2_FileFunc.h"
 #include "QRX2_GUI_LicenseDisplay.h"
 #include "SetupResources.h"
@@ -89,6 +91,13 @@ const Page Pages[GUI_ToolboxInstallImp::PageCount] = {
 bool isTargetPage(int page) { return page >= 1 && page < GUI_ToolboxInstallImp::PageCount; }
 
 void show(HWND control, bool visible) { ShowWindow(control, visible ? SW_SHOW : SW_HIDE); }
+
+// Posted to the dialog from the thread pool when the stop signal is set.
+const UINT StopMessage = WM_APP + 1;
+
+void CALLBACK postStop(void* dialog, BOOLEAN) {
+    PostMessageA(static_cast<HWND>(dialog), StopMessage, 0, 0);
+}
 
 } // namespace
 
@@ -212,15 +221,37 @@ intptr_t GUI_ToolboxInstallImp::windowProc(unsigned message, uintptr_t wParam, i
             onTabChanged();
         return FALSE;
     }
+    case StopMessage:
+        EndDialog(getWindowHandle(), IDCANCEL);
+        return TRUE;
     case WM_DESTROY:
+        stopWatching();
         deletePictures();
         return FALSE;
     }
     return FALSE;
 }
 
+void GUI_ToolboxInstallImp::watchStopSignal() {
+    HANDLE wait = nullptr;
+    if (stopSignal && RegisterWaitForSingleObject(&wait, static_cast<HANDLE>(stopSignal), postStop,
+                                                  getWindowHandle(), INFINITE,
+                                                  WT_EXECUTEONLYONCE))
+        stopWait = wait;
+}
+
+// Waits for a callback under way, so that nothing is posted to a window handle after it has
+// gone (and perhaps been given to another window).
+void GUI_ToolboxInstallImp::stopWatching() {
+    if (stopWait) {
+        UnregisterWaitEx(static_cast<HANDLE>(stopWait), INVALID_HANDLE_VALUE);
+        stopWait = nullptr;
+    }
+}
+
 // Without the application object the template is shown as it is: no tabs, page or pictures.
 intptr_t GUI_ToolboxInstallImp::onInitDialog() {
+    watchStopSignal();
     Core* core = Core::getCorePointer();
     auto* app = core ? static_cast<SystemApp*>(core->getSharedPointer(id_SystemApp)) : nullptr;
     if (!app)
@@ -449,22 +480,25 @@ void GUI_ToolboxInstallImp::tickRowOf(int editId) {
 }
 
 void GUI_ToolboxInstallImp::browseForFolder(int row) {
+    const ShellApi* api = shell();
+    if (!api)
+        return;
     char displayName[MAX_PATH] = {};
     BROWSEINFOA browse = {};
     browse.hwndOwner = getWindowHandle();
     browse.pszDisplayName = displayName;
     browse.lpszTitle = "Locate folder";
     browse.ulFlags = BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&browse);
+    LPITEMIDLIST chosen = api->browseForFolder(&browse);
     if (!chosen)
         return;
     char folder[MAX_PATH] = {};
-    if (SHGetPathFromIDListA(chosen, folder)) {
+    if (api->getPathFromIDList(chosen, folder)) {
         CheckDlgButton(getWindowHandle(), rowCheck(row), BST_CHECKED);
         SetDlgItemTextA(getWindowHandle(), rowEdit(row), folder);
     }
     IMalloc* allocator = nullptr;
-    if (SUCCEEDED(SHGetMalloc(&allocator))) {
+    if (SUCCEEDED(api->getMalloc(&allocator))) {
         allocator->Free(chosen);
         allocator->Release();
     }

@@ -36,6 +36,10 @@ public:
 
     intptr_t windowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
 
+    // An event (a HANDLE) that, once set while the dialog is up, ends it as "Cancel" does: the
+    // driver has found that the setup cannot go on. Null for none.
+    void closeOnSignal(void* event) { stopSignal = event; }
+
 protected:
     ~GUI_ToolboxInstallImp() override {}
 
@@ -48,6 +52,8 @@ private:
     };
 
     intptr_t onInitDialog();
+    void watchStopSignal();
+    void stopWatching();
     intptr_t onCommand(int id, int code);
     void onTabChanged();
     void deletePictures();
@@ -78,6 +84,9 @@ private:
     String* installPaths[TargetCount] = {};
     int installSelected[TargetCount] = {};
     int currentPage = -1;
+    void* stopSignal = nullptr;
+    // The thread-pool wait on stopSignal while the dialog is up (a wait handle).
+    void* stopWait = nullptr;
     // The page pictures: Design, 32-bit, 64-bit and developer-kit page.
     HBITMAP pagePictures[4] = {};
 };
