@@ -87,12 +87,12 @@ double timeExtract(const std::string& zqarc, const std::string& archive, const s
 }
 
 int report(const char* what, const std::vector<double>& ours, const std::vector<double>& base,
-           const char* baseName) {
+           const char* baseName, const char* ourName = "setup") {
     for (size_t i = 0; i < ours.size(); ++i)
-        std::printf("  run %zu: setup %.3f s, %s %.3f s\n", i + 1, ours[i], baseName, base[i]);
+        std::printf("  run %zu: %s %.3f s, %s %.3f s\n", i + 1, ourName, ours[i], baseName, base[i]);
     double a = median(ours), b = median(base);
-    std::printf("%s: setup %.3f s, %s %.3f s (medians of %zu), ratio %.2f\n", what, a, baseName, b,
-                ours.size(), a / b);
+    std::printf("%s: %s %.3f s, %s %.3f s (medians of %zu), ratio %.2f\n", what, ourName, a,
+                baseName, b, ours.size(), a / b);
     return 0;
 }
 
@@ -100,18 +100,32 @@ int report(const char* what, const std::vector<double>& ours, const std::vector<
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "startup") {
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "startup") {
+        // An optional second baseline: the same one-dialog program carrying the setup's
+        // manifest, which separates what common controls 6 cost on this platform from ours.
+        const bool second = args.size() == 5;
         int runs = std::atoi(args[3].c_str());
-        std::vector<double> ours, base;
+        std::vector<double> ours, base, styled;
         timeToDialog(args[1], InstallerCaption); // the first start warms the file cache
         timeToDialog(args[2], "Minimal dialog");
+        if (second)
+            timeToDialog(args[4], "Minimal dialog");
         for (int i = 0; i < runs; ++i) {
             ours.push_back(timeToDialog(args[1], InstallerCaption));
             base.push_back(timeToDialog(args[2], "Minimal dialog"));
-            if (ours.back() < 0 || base.back() < 0)
+            if (second)
+                styled.push_back(timeToDialog(args[4], "Minimal dialog"));
+            if (ours.back() < 0 || base.back() < 0 || (second && styled.back() < 0))
                 return 1;
         }
-        return report("start-up until the dialog shows", ours, base, "one-dialog program");
+        int status = report("start-up until the dialog shows", ours, base, "one-dialog program");
+        if (second && status == 0)
+            status = report("start-up until the dialog shows", ours, styled,
+                            "one-dialog program with the setup's manifest");
+        if (second && status == 0)
+            status = report("what the manifest costs", styled, base, "without it",
+                            "one-dialog program with the setup's manifest");
+        return status;
     }
     if (args.size() == 6 && args[0] == "install") {
         const std::string& scratch = args[4];
@@ -129,7 +143,7 @@ int main(int argc, char** argv) {
         removeTree(scratch);
         return report("install step", ours, base, "zqarc extract");
     }
-    std::fprintf(stderr, "usage: setup_bench startup PROGRAM BASELINE RUNS\n"
+    std::fprintf(stderr, "usage: setup_bench startup PROGRAM BASELINE RUNS [BASELINE_WITH_MANIFEST]\n"
                          "       setup_bench install PROGRAM ZQARC ARCHIVE SCRATCH RUNS\n");
     return 2;
 }
