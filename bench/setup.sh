@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The setup under Wine, against baselines in the same Wine server (see setup_bench.cpp):
 #   start-up until the dialog shows, against a one-dialog Win32 program, and against the same
-#   program carrying the setup's manifest (common controls 6) with those controls made ready;
+#   program carrying the setup's manifest (common controls 6) with those controls made ready,
+#   and against the setup's own dialog template shown by an otherwise empty program;
 #   the install step for the 64 MiB benchmark payload, against the 64-bit "zqarc.exe extract" of
 #   the same archive.
 # Builds its own setup with that payload (a tree of its own, so the test tree keeps the demo
@@ -55,7 +56,7 @@ cmake -S "$here" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-x86_64.cmake" \
   -DQRX2_DEPS_PREFIX="$BUILD/deps/x86_64-w64-mingw32" -DQRX2_RUN_TESTS=OFF \
   -DQRX2_HOST_ZQARC="$BUILD/native/tools/zqarc" "${payload_option[@]}" >/dev/null
-cmake --build "$tree" --target Install zqarc bench_minimal_dialog bench_minimal_dialog_manifest setup_bench >/dev/null
+cmake --build "$tree" --target Install zqarc bench_minimal_dialog bench_minimal_dialog_manifest bench_setup_template setup_bench >/dev/null
 
 source scripts/lib/wine.sh
 trap wine_stop EXIT
@@ -72,7 +73,8 @@ echo "== setup benchmarks under Wine, $RUNS runs each, $(nproc) cores," \
   "payload $(stat -c %s "$tree/payload/Archive.DAT") bytes packed"
 "$WINE64" "$bench" startup "$(winepath_of "$tree/setup/Install.exe")" \
   "$(winepath_of "$tree/bench/bench_minimal_dialog.exe")" "$RUNS" \
-  "$(winepath_of "$tree/bench/bench_minimal_dialog_manifest.exe")" | tr -d '\r'
+  "$(winepath_of "$tree/bench/bench_minimal_dialog_manifest.exe")" \
+  "$(winepath_of "$tree/bench/bench_setup_template.exe")" | tr -d '\r'
 [ -n "$startup_only" ] && exit 0
 "$WINE64" "$bench" install "$(winepath_of "$tree/setup/Install.exe")" \
   "$(winepath_of "$tree/tools/zqarc.exe")" "$(winepath_of "$tree/payload/Archive.DAT")" \

@@ -100,31 +100,45 @@ int report(const char* what, const std::vector<double>& ours, const std::vector<
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if ((args.size() == 4 || args.size() == 5) && args[0] == "startup") {
-        // An optional second baseline: the same one-dialog program carrying the setup's
-        // manifest, which separates what common controls 6 cost on this platform from ours.
-        const bool second = args.size() == 5;
+    if ((args.size() == 4 || args.size() == 6) && args[0] == "startup") {
+        // Two optional references beside the baseline: the one-dialog program carrying the
+        // setup's manifest with its common controls made ready, and the setup's own dialog
+        // template shown by an otherwise empty program. They tell the platform's share of the
+        // start-up from the setup's own.
+        const bool references = args.size() == 6;
         int runs = std::atoi(args[3].c_str());
-        std::vector<double> ours, base, styled;
+        std::vector<double> ours, base, styled, bare;
         timeToDialog(args[1], InstallerCaption); // the first start warms the file cache
         timeToDialog(args[2], "Minimal dialog");
-        if (second)
+        if (references) {
             timeToDialog(args[4], "Minimal dialog");
+            timeToDialog(args[5], InstallerCaption);
+        }
         for (int i = 0; i < runs; ++i) {
             ours.push_back(timeToDialog(args[1], InstallerCaption));
             base.push_back(timeToDialog(args[2], "Minimal dialog"));
-            if (second)
-                styled.push_back(timeToDialog(args[4], "Minimal dialog"));
-            if (ours.back() < 0 || base.back() < 0 || (second && styled.back() < 0))
+            if (ours.back() < 0 || base.back() < 0)
                 return 1;
+            if (references) {
+                styled.push_back(timeToDialog(args[4], "Minimal dialog"));
+                bare.push_back(timeToDialog(args[5], InstallerCaption));
+                if (styled.back() < 0 || bare.back() < 0)
+                    return 1;
+            }
         }
         int status = report("start-up until the dialog shows", ours, base, "one-dialog program");
-        if (second && status == 0)
+        if (references && status == 0)
             status = report("start-up until the dialog shows", ours, styled,
                             "one-dialog program with the setup's manifest");
-        if (second && status == 0)
+        if (references && status == 0)
+            status = report("start-up until the dialog shows", ours, bare,
+                            "the setup's dialog template alone");
+        if (references && status == 0)
             status = report("what the manifest costs", styled, base, "without it",
                             "one-dialog program with the setup's manifest");
+        if (references && status == 0)
+            status = report("what the template costs", bare, base, "one-dialog program",
+                            "the setup's dialog template alone");
         return status;
     }
     if (args.size() == 6 && args[0] == "install") {
@@ -143,7 +157,7 @@ int main(int argc, char** argv) {
         removeTree(scratch);
         return report("install step", ours, base, "zqarc extract");
     }
-    std::fprintf(stderr, "usage: setup_bench startup PROGRAM BASELINE RUNS [BASELINE_WITH_MANIFEST]\n"
+    std::fprintf(stderr, "usage: setup_bench startup PROGRAM BASELINE RUNS [WITH_MANIFEST TEMPLATE_ALONE]\n"
                          "       setup_bench install PROGRAM ZQARC ARCHIVE SCRATCH RUNS\n");
     return 2;
 }
