@@ -79,11 +79,20 @@ void InstallProgressDialog::showPosition() {
     int position = 0;
     if (total > 0)
         position = written >= total ? BarRange : static_cast<int>(written * BarRange / total);
-    SendDlgItemMessageA(getWindowHandle(), IDC_INSTALL_PROGRESS, PBM_SETPOS, position, 0);
-    pumpMessages();
+    if (position != shownPosition) {
+        SendDlgItemMessageA(getWindowHandle(), IDC_INSTALL_PROGRESS, PBM_SETPOS, position, 0);
+        shownPosition = position;
+    }
+    pumpMessagesNowAndThen();
+}
+
+void InstallProgressDialog::pumpMessagesNowAndThen() {
+    if (GetTickCount() - lastPump >= PumpInterval)
+        pumpMessages();
 }
 
 void InstallProgressDialog::pumpMessages() {
+    lastPump = GetTickCount();
     HWND window = getWindowHandle();
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

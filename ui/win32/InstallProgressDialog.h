@@ -7,8 +7,8 @@
 // incomplete.
 //
 // It lives on the installing thread and is kept painted from there: as the engine's listener it
-// hears of every file, and after each one it handles whatever messages wait for the thread's
-// windows. The installation stays on the thread that made its elements, which the framework's
+// hears of every file, and after a file (at most every PumpInterval milliseconds) it handles
+// whatever messages wait for the thread's windows. The installation stays on the thread that made its elements, which the framework's
 // single-threaded elements and the thread's core slot require; a worker would have to rebuild the
 // engine, the record and the chosen folders on its own core and hand the report back. The price
 // is that a single very large file holds the window still until it is written.
@@ -54,10 +54,16 @@ private:
     void showPosition();
     // Handles the messages waiting for this thread, the window's painting among them.
     void pumpMessages();
+    // The same, at most every PumpInterval milliseconds: a payload of many small files would
+    // otherwise spend more time repainting than writing.
+    void pumpMessagesNowAndThen();
 
     InstallListener* next;
     unsigned long long total = 0;
     unsigned long long written = 0;
+    int shownPosition = -1;
+    unsigned long lastPump = 0;
+    static const unsigned long PumpInterval = 40;
 };
 
 } // namespace QRX2
