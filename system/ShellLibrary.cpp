@@ -1,37 +1,18 @@
 #include "ShellLibrary.h"
 
-#include <string>
+#include "SystemLibrary.h"
 
 namespace QRX2 {
 
 namespace {
 
-// From the system folder only. A system without LOAD_LIBRARY_SEARCH_SYSTEM32 refuses the flag;
-// the full path of the system folder's copy then says the same thing.
-HMODULE loadShell32() {
-    HMODULE module = LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module)
-        return module;
-    char folder[MAX_PATH];
-    UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return nullptr;
-    return LoadLibraryA((std::string(folder) + "\\shell32.dll").c_str());
-}
-
-template <class Function>
-bool bind(HMODULE module, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return function != nullptr;
-}
-
 bool loadShell(ShellApi& api) {
-    HMODULE module = loadShell32();
-    return module && bind(module, "SHGetFolderPathA", api.getFolderPath) &&
-           bind(module, "ShellExecuteA", api.execute) &&
-           bind(module, "SHBrowseForFolderA", api.browseForFolder) &&
-           bind(module, "SHGetPathFromIDListA", api.getPathFromIDList) &&
-           bind(module, "SHGetMalloc", api.getMalloc);
+    HMODULE module = loadSystemLibrary("shell32.dll");
+    return module && bindExport(module, "SHGetFolderPathA", api.getFolderPath) &&
+           bindExport(module, "ShellExecuteA", api.execute) &&
+           bindExport(module, "SHBrowseForFolderA", api.browseForFolder) &&
+           bindExport(module, "SHGetPathFromIDListA", api.getPathFromIDList) &&
+           bindExport(module, "SHGetMalloc", api.getMalloc);
 }
 
 } // namespace

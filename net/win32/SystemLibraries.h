@@ -9,10 +9,9 @@
 #include <bcrypt.h>
 #include <wininet.h>
 
-namespace QRX2 {
+#include "SystemLibrary.h"
 
-// A module of the system folder, or null. Loaded once per process and kept.
-HMODULE loadSystemLibrary(const char* name);
+namespace QRX2 {
 
 // The WinINet calls the setup makes. Every member is set when `winInet()` answers non-null.
 struct WinInetApi {
