@@ -111,6 +111,13 @@ bool fileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+unsigned long long bytesBelow(const std::string& folder) {
+    unsigned long long total = 0;
+    for (const std::string& name : filesBelow(folder))
+        total += readFile(folder + name).size();
+    return total;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

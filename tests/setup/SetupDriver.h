@@ -56,6 +56,8 @@ std::string recordedMainFolder(HKEY hive, bool view64);
 void removeTree(const std::string& folder);
 // Every file below the folder, by path relative to it ("" when none).
 std::set<std::string> filesBelow(const std::string& folder);
+// The bytes of every file below the folder.
+unsigned long long bytesBelow(const std::string& folder);
 bool fileExists(const std::string& path);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

@@ -12,16 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "SetupDriver.h"
+#include "EndToEnd.h"
 
 namespace QRX2 {
 namespace test {
 namespace {
 
-const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
-const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
-const std::string Scratch = "C:\\e2e\\";
-const std::string Logs = "C:\\e2e-logs\\";
 
 const char* const ProgressCaption = "OstrelBox2011 Installation";
 const int StatusLine = 1059;
@@ -77,13 +73,6 @@ void expectWrittenBetween(const std::vector<std::string>& lines, const std::stri
             }
         }
     EXPECT_GT(seen, 0) << folder;
-}
-
-unsigned long long bytesBelow(const std::string& folder) {
-    unsigned long long bytes = 0;
-    for (const std::string& name : filesBelow(folder))
-        bytes += readFile(folder + name).size();
-    return bytes;
 }
 
 // What the progress window showed when the report came up.

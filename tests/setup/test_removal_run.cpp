@@ -11,17 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "SetupDriver.h"
+#include "EndToEnd.h"
 
 namespace QRX2 {
 namespace test {
 namespace {
 
-const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
 const std::string BuiltUninstaller = windowsPathOf(QRX2_UNINSTALL_EXE);
-const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
-const std::string Scratch = "C:\\e2e\\";
-const std::string Logs = "C:\\e2e-logs\\";
 const std::string Uninstaller = Toolbox + "Uninstall.exe";
 const std::string Record = Toolbox + "Uninstall.info";
 const std::string Plugins2009 = Scratch + "Max2009\\Plugins\\";
@@ -98,13 +94,6 @@ void clearPendingDeletions() {
         RegDeleteValueA(key, "PendingFileRenameOperations");
         RegCloseKey(key);
     }
-}
-
-unsigned long long bytesBelow(const std::string& folder) {
-    unsigned long long total = 0;
-    for (const std::string& name : filesBelow(folder))
-        total += readFile(folder + name).size();
-    return total;
 }
 
 class RemovalRunTest : public ::testing::Test {

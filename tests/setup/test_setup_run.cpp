@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "SetupDriver.h"
+#include "EndToEnd.h"
 #include "Sha256.h"
 
 namespace QRX2 {
 namespace test {
 namespace {
 
-const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
-const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
-const std::string Scratch = "C:\\e2e\\";
 
 std::string successLine(const char* host) {
     return std::string("\nOstrelBox for ") + host +

@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "SetupCommandLine.h"
-#include "SetupDriver.h"
+#include "EndToEnd.h"
 
 namespace QRX2 {
 namespace test {
 namespace {
 
-const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
-const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
-const std::string Scratch = "C:\\e2e\\";
-const std::string Logs = "C:\\e2e-logs\\";
 
 const Host Max2009 = {"3dsMax", 11, false, Scratch + "Max2009\\", nullptr};
 const Host Max2011x64 = {"3dsMax", 13, true, Scratch + "Max2011\\", nullptr};

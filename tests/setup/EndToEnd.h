@@ -1,0 +1,22 @@
+#ifndef QRX2_TEST_ENDTOEND_H
+#define QRX2_TEST_ENDTOEND_H
+
+// What the end-to-end suites of the setup share: the program under test, the payload it was
+// built with, and the folders the runs may write and log to.
+
+#include <string>
+
+#include "SetupDriver.h"
+
+namespace QRX2 {
+namespace test {
+
+const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
+const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
+const std::string Scratch = "C:\\e2e\\";
+const std::string Logs = "C:\\e2e-logs\\";
+
+} // namespace test
+} // namespace QRX2
+
+#endif
