@@ -87,12 +87,7 @@ struct Seen {
 class ProgressRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        seedProgramFiles();
-        clearProductKeys();
-        removeTree(MainFolder);
-        removeTree(Scratch);
-        removeTree(Logs);
-        CreateDirectoryA(Logs.c_str(), nullptr);
+        startWithoutProduct();
     }
 
     void TearDown() override {

@@ -99,13 +99,8 @@ void clearPendingDeletions() {
 class RemovalRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        seedProgramFiles();
-        clearProductKeys();
+        startWithoutProduct();
         clearPendingDeletions();
-        removeTree(MainFolder);
-        removeTree(Scratch);
-        removeTree(Logs);
-        CreateDirectoryA(Logs.c_str(), nullptr);
         tempBefore = privateTempFolders();
     }
 

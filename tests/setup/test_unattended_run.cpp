@@ -70,12 +70,7 @@ std::string windowsErrorText(DWORD error) {
 class UnattendedRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        seedProgramFiles();
-        clearProductKeys();
-        removeTree(MainFolder);
-        removeTree(Scratch);
-        removeTree(Logs);
-        CreateDirectoryA(Logs.c_str(), nullptr);
+        startWithoutProduct();
         tempBefore = privateTempFolders();
     }
 
