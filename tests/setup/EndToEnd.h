@@ -28,6 +28,15 @@ inline void startWithoutProduct() {
     CreateDirectoryA(Logs.c_str(), nullptr);
 }
 
+// Undoes a run: no hosts, no product keys, none of the folders the runs write.
+inline void leaveWithoutProduct() {
+    seedHosts({});
+    clearProductKeys();
+    removeTree(MainFolder);
+    removeTree(Scratch);
+    removeTree(Logs);
+}
+
 } // namespace test
 } // namespace QRX2
 

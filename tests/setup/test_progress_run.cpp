@@ -91,11 +91,7 @@ protected:
     }
 
     void TearDown() override {
-        seedHosts({});
-        clearProductKeys();
-        removeTree(MainFolder);
-        removeTree(Scratch);
-        removeTree(Logs);
+        leaveWithoutProduct();
     }
 
     // A run from the dialog to the report, the window read while the report is up; answers the

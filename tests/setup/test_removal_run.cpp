@@ -109,12 +109,8 @@ protected:
         for (const std::string& folder : privateTempFolders())
             if (!tempBefore.count(folder))
                 removeTree(folder);
-        seedHosts({});
-        clearProductKeys();
+        leaveWithoutProduct();
         clearPendingDeletions();
-        removeTree(MainFolder);
-        removeTree(Scratch);
-        removeTree(Logs);
     }
 
     // One run without a window: its exit code.

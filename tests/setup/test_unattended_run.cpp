@@ -75,11 +75,7 @@ protected:
     }
 
     void TearDown() override {
-        seedHosts({});
-        clearProductKeys();
-        removeTree(MainFolder);
-        removeTree(Scratch);
-        removeTree(Logs);
+        leaveWithoutProduct();
     }
 
     // One run with these arguments: its exit code; a window shown meanwhile fails the test.
