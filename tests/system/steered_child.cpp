@@ -29,8 +29,14 @@ namespace {
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Whole or not at all: the test reads a file as soon as it exists, so it must never see one
+// that has been created but not yet written.
 void put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    const std::string part = path + ".part";
+    {
+        std::ofstream(part, std::ios::binary) << text;
+    }
+    MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 // Tells the test that the attack may start, and waits until it is done.
