@@ -204,10 +204,11 @@ class Wow64Machine(unittest.TestCase):
         entry = self.check_installation(code, log, MACHINE_I386)
         self.remove_from_apps_and_features(entry)
 
-    @unittest.skipUnless(os.environ.get("QRX2_SETUP64"), "no x86_64 setup to compare")
     def test_the_x86_64_test_build_on_the_same_machine(self):
         # The same detection, folders, toolbox and registry entry; its uninstaller is its own.
-        setup64 = os.environ["QRX2_SETUP64"]
+        if not SETUP64:
+            self.skipTest("no x86_64 setup to compare (--other)")
+        setup64 = SETUP64
         self.assertEqual(pe_machine(setup64), MACHINE_AMD64)
         code, log = self.install(setup64, "setup64")
         entry = self.check_installation(code, log, MACHINE_AMD64)
@@ -215,14 +216,14 @@ class Wow64Machine(unittest.TestCase):
 
 
 def main(argv):
-    global SETUP32
+    global SETUP32, SETUP64
     if len(argv) < 2 or "WINEPREFIX" not in os.environ or "QEMU_LD_PREFIX" not in os.environ:
         print(__doc__, file=sys.stderr)
         return 2
     SETUP32 = argv[1]
     rest = argv[2:]
     if rest[:1] == ["--other"]:
-        os.environ["QRX2_SETUP64"] = rest[1]
+        SETUP64 = rest[1]
         rest = rest[2:]
     program = unittest.main(argv=[argv[0]] + rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
