@@ -158,7 +158,6 @@ wine32_use() {
   export QEMU_LD_PREFIX="$root"
   WINE64="$root/usr/lib/wine/wine64"   # native; hands 32-bit programs over to WINE32
   WINE32="$root/usr/lib/wine/wine"     # i386, under QEMU
-  export QRX2_WINE32_ROOT="$root"
 }
 
 wine32_start() {

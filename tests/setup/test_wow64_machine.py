@@ -23,6 +23,8 @@ SETUP32 = None
 SETUP64 = None
 
 UNINSTALL_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\OstrelBox2011"
+# Where the 64-bit side sees the entry of a 32-bit program.
+UNINSTALL_KEY_32 = r"SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\OstrelBox2011"
 MACHINE_I386, MACHINE_AMD64 = 0x14C, 0x8664
 
 # A real 64-bit machine as its 64-bit regedit shows it: 32-bit programs' keys below
@@ -115,7 +117,7 @@ class Wow64Machine(unittest.TestCase):
 
     def forget_product(self):
         for key in (r"SOFTWARE\Ostrel", r"SOFTWARE\Wow6432Node\Ostrel",
-                    "SOFTWARE\\Wow6432Node\\" + UNINSTALL_KEY[len("SOFTWARE\\"):], UNINSTALL_KEY):
+                    UNINSTALL_KEY_32, UNINSTALL_KEY):
             reg("delete", "HKLM\\" + key, "/f")
         reg("delete", r"HKCU\Software\Ostrel", "/f")
         for folder in (r"C:\Program Files (x86)\Ostrel", r"C:\Program Files\Ostrel", X86, X64,
@@ -173,7 +175,7 @@ class Wow64Machine(unittest.TestCase):
 
         # What regedit shows: the "Apps & features" entry below Wow6432Node, where Windows
         # looks for the entries of 32-bit programs, and not in the 64-bit view.
-        entry = reg_values("SOFTWARE\\Wow6432Node\\" + UNINSTALL_KEY[len("SOFTWARE\\"):])
+        entry = reg_values(UNINSTALL_KEY_32)
         self.assertIsNotNone(entry)
         program = r"C:\Program Files (x86)\Ostrel\OstrelBox2011\Uninstall.exe"
         self.assertEqual(entry.get("UninstallString"), '"%s"' % program)
@@ -196,7 +198,7 @@ class Wow64Machine(unittest.TestCase):
             self.assertEqual(files_below(unix_path(folder)), set(), "target %d" % target)
         toolbox = unix_path(r"C:\Program Files (x86)\Ostrel\OstrelBox2011")
         self.assertFalse(os.path.exists(os.path.join(toolbox, "Uninstall.info")))
-        self.assertIsNone(reg_values("SOFTWARE\\Wow6432Node\\" + UNINSTALL_KEY[len("SOFTWARE\\"):]))
+        self.assertIsNone(reg_values(UNINSTALL_KEY_32))
 
     def test_the_32_bit_setup_finds_both_views_and_writes_where_windows_looks(self):
         self.assertEqual(pe_machine(SETUP32), MACHINE_I386)
