@@ -101,8 +101,10 @@ void InstallerApp::detectViz(SystemConf* conf, GUI_ToolboxInstall* dialog) {
 void InstallerApp::setSdkDefault(SystemConf*, GUI_ToolboxInstall* dialog) {
     SystemApp* app = systemApp();
     TextElement folder;
-    if (app && folder.join(app->getOstrelMainPath(pm_Normal), "SDK\\"))
+    if (app && folder.join(app->getOstrelMainPath(pm_Normal), "SDK\\")) {
         dialog->setInstallPath(19, folder.c_str());
+        offeredFolder[19] = folder.c_str();
+    }
 }
 
 void InstallerApp::offerMaxTarget(GUI_ToolboxInstall* dialog, int release, const char* folder,
@@ -111,6 +113,7 @@ void InstallerApp::offerMaxTarget(GUI_ToolboxInstall* dialog, int release, const
     if (release >= 9 && release <= 13)
         target = view64 ? release - 3 : release - 8;
     dialog->setInstallPath(target, folder);
+    offeredFolder[target] = folder;
     dialog->setInstallSelected(target, true);
 }
 
@@ -119,6 +122,7 @@ void InstallerApp::offerVizTarget(GUI_ToolboxInstall* dialog, int release, const
     if (target < 0)
         return;
     dialog->setInstallPath(target, folder);
+    offeredFolder[target] = folder;
     dialog->setInstallSelected(target, true);
 }
 

@@ -2,6 +2,8 @@
 
 #include "InstallerApp.h"
 
+#include <windows.h>
+
 #include <new>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "SetupLog.h"
 #include "SetupSupport.h"
 #include "ToolboxInstallImp.h"
+#include "qrx2_os.h"
 
 namespace QRX2 {
 
@@ -44,7 +47,80 @@ void showProgress(InstallProgressDialog* progress, SetupLog* log, const std::str
         log->line("progress: " + status);
 }
 
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Two spellings of one folder: case and trailing separators aside.
+bool sameFolder(std::string a, std::string b) {
+    while (!a.empty() && isSeparator(a.back()))
+        a.pop_back();
+    while (!b.empty() && isSeparator(b.back()))
+        b.pop_back();
+    return !a.empty() && a.size() == b.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()),
+                          b.c_str(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// A folder the user named, with the links in it followed once, now: its deepest existing
+// folder as the system names it, then the rest as given, ending in a backslash. Empty when no
+// part of it exists.
+std::string resolveNamedFolder(const std::string& folder) {
+    std::string existing = folder;
+    std::string rest;
+    for (;;) {
+        while (!existing.empty() && isSeparator(existing.back()))
+            existing.pop_back();
+        char resolved[MAX_PATH];
+        if (!existing.empty() && os::resolveFolder(existing.c_str(), resolved, sizeof resolved)) {
+            std::string path = resolved;
+            if (!path.empty() && !isSeparator(path.back()))
+                path += '\\';
+            return path + rest;
+        }
+        const size_t cut = existing.find_last_of("\\/");
+        if (cut == std::string::npos)
+            return std::string();
+        rest = existing.substr(cut + 1) + "\\" + rest;
+        existing.erase(cut);
+    }
+}
+
 } // namespace
+
+// A folder the user named in the dialog or with "/DIR<n>=" may be a link, since the user chose
+// it: it is resolved once, here, and the run goes on with the real folder. A folder from the
+// hosts' registry keys or the product's own is never followed through a link: another user may
+// have put it there. Below either, nothing is followed (the engine refuses).
+void InstallerApp::settleFolders(GUI_ToolboxInstall* dialog, std::string* notes) {
+    for (int target = 1; target < SetupOptions::TargetCount; ++target) {
+        if (!dialog->isInstallSelected(target) || !ToolboxInstallImp::archiveFolder(target))
+            continue;
+        const char* given = dialog->getInstallPath(target);
+        const std::string folder = given ? given : "";
+        if (folder.empty())
+            continue;
+        if (sameFolder(folder, offeredFolder[target])) {
+            if (os::pathHasLink(folder.c_str())) {
+                notes[target] = "The folder " + folder +
+                                " is reached through a junction or symbolic link, which the setup "
+                                "does not follow. Choose the folder's real location with \"Browse\".";
+                logLine("target " + std::to_string(target) + " refused: " + notes[target]);
+            }
+            continue;
+        }
+        const std::string real = resolveNamedFolder(folder);
+        if (real.empty())
+            continue;
+        logLine("target " + std::to_string(target) + " folder " + folder + " (named by the user) is " +
+                real);
+        if (os::localRootLength(real.c_str()) == 0) {
+            notes[target] = "The folder " + folder + " leads to " + real +
+                            ", which is not a folder of this computer.";
+            logLine("target " + std::to_string(target) + " refused: " + notes[target]);
+            continue;
+        }
+        dialog->setInstallPath(target, real.c_str());
+    }
+}
 
 int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     Core* core = Core::getCorePointer();
@@ -57,6 +133,8 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
             app->setOstrelMainPath(mainPath.c_str(), pm_x64Reg);
         }
     }
+    std::string refusedNotes[SetupOptions::TargetCount];
+    settleFolders(dialog, refusedNotes);
     // Open before the engine is made, since making it removes the previous installation.
     InstallProgressDialog* progress =
         showReport ? new (std::nothrow) InstallProgressDialog(core, log) : nullptr;
@@ -103,6 +181,11 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
             if (const char* name = ToolboxInstallImp::displayName(target))
                 showProgress(progress, log, std::string("Installing ") + name + "...");
             attempted[target] = true;
+            if (!refusedNotes[target].empty()) {
+                static_cast<ToolboxInstallImp*>(engine)->failTarget(target, refusedNotes[target]);
+                failed = true;
+                continue;
+            }
             succeeded[target] = engine->installTarget(target, archivePath.c_str(),
                                                       dialog->getInstallPath(target)) == Success;
             failed = failed || !succeeded[target];
@@ -117,7 +200,8 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     for (int target = 1; target < SetupOptions::TargetCount; ++target)
         if (attempted[target])
             logLine("report: " +
-                    oneLine(ToolboxInstallImp::reportLine(target, succeeded[target])));
+                    oneLine(ToolboxInstallImp::reportLine(target, succeeded[target])) +
+                    (refusedNotes[target].empty() ? std::string() : " " + refusedNotes[target]));
     // The window stays up behind the report, so that its finished state can be seen.
     if (showReport)
         engine->displayReport();

@@ -36,6 +36,11 @@ public:
     // The run's log, or null when none was asked for; set for the length of run().
     SetupLog* log = nullptr;
 
+    // The folder the detection offered each target, from the hosts' registry keys or the
+    // product's own folder; empty where it offered none. A folder the user named instead may be
+    // reached through a link; these never are.
+    std::string offeredFolder[20];
+
     // The whole run for the command line's arguments: the process's exit code (SetupExitCode).
     // A hand-over to a downloaded setup counts as installed.
     int run(const char* commandLine, bool noUpdateCheck);
@@ -81,6 +86,9 @@ private:
     // Installs the dialog's ticked targets: exit_Installed or exit_TargetFailed. The report box
     // is shown only when showReport is set; its lines always go to the log.
     int install(GUI_ToolboxInstall* dialog, bool showReport);
+    // Resolves the chosen folders that the user named, and finds those of the detection that
+    // lead through a link: notes[target] says why such a target is refused.
+    void settleFolders(GUI_ToolboxInstall* dialog, std::string* notes);
     void logLine(const std::string& text);
     // What one registry probe of the detection answered, for the log.
     void logProbe(const std::string& key, bool view64, bool opened, bool read, const char* value);

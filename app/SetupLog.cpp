@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "qrx2_os.h"
+
 namespace QRX2 {
 
 SetupLog::~SetupLog() {
@@ -14,18 +16,50 @@ SetupLog::~SetupLog() {
 bool SetupLog::open(const char* path, bool append) {
     if (file || !path || !*path)
         return false;
-    // Readers may look at the log while the run goes on; nobody else may write to it.
-    HANDLE opened = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE)
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        if (length >= MAX_PATH)
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
-    if (append && SetFilePointer(opened, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
-        GetLastError() != NO_ERROR) {
-        CloseHandle(opened);
+    }
+    // Opened once, for the whole run, and never through a link: the folder may be one that
+    // other users can change, and this process may run as administrator. Readers may look at
+    // the log while the run goes on; nobody else may write to it.
+    os::refuseLinks(true);
+    os::FileHandle opened = os::fileOpen(full, os::fa_Write, os::fh_Sequential);
+    const DWORD error = GetLastError();
+    os::refuseLinks(false);
+    if (!opened) {
+        SetLastError(error);
+        return false;
+    }
+    const bool placed = append ? os::fileSeek(opened, 0, os::so_End, nullptr)
+                               : os::fileTruncate(opened);
+    if (!placed) {
+        const DWORD reason = GetLastError();
+        os::fileClose(opened);
+        SetLastError(reason);
         return false;
     }
     file = opened;
     return true;
+}
+
+bool SetupLog::adopt(void* handle) {
+    if (file || !handle || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
+        return false;
+    file = handle;
+    return SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER ||
+           GetLastError() == NO_ERROR;
+}
+
+void* SetupLog::inheritableCopy() const {
+    HANDLE copy = nullptr;
+    if (!file || !DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, TRUE,
+                                  DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
 }
 
 void SetupLog::close() {
@@ -55,6 +89,10 @@ void SetupLog::line(const std::string& text) {
 }
 
 std::string SetupLog::errorText(unsigned long error) {
+    // Windows' own text for this code speaks of the object manager.
+    if (error == os::LinkRefusedError)
+        return "error " + std::to_string(error) +
+               ": the path leads through a junction or symbolic link, which is not followed";
     char* buffer = nullptr;
     DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -75,6 +113,11 @@ std::string SetupLog::errorText(unsigned long error) {
 
 void SetupLog::previousRemoved(int files) {
     line("previous installation removed: " + std::to_string(files) + " files");
+}
+
+void SetupLog::previousLeft(const char* path, unsigned long error) {
+    line(std::string("FAILED to remove ") + (path ? path : "") + " of the previous installation: " +
+         (error ? errorText(error) : std::string("in use or out of reach")));
 }
 
 void SetupLog::fileWritten(const char* path, unsigned long long size) {

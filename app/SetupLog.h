@@ -19,9 +19,15 @@ public:
     SetupLog(const SetupLog&) = delete;
     SetupLog& operator=(const SetupLog&) = delete;
 
-    // Creates (or empties) the file, or with `append` adds to its end; false when it cannot be
-    // opened for writing.
+    // Creates (or empties) the file, or with `append` adds to its end; false, with the last
+    // error set, when it cannot be opened for writing or its path leads through a link.
     bool open(const char* path, bool append = false);
+    // Takes over a log handle that another run of the program handed down, and adds to its end;
+    // false when it is no open file.
+    bool adopt(void* handle);
+    // An inheritable duplicate of the open log's handle, for a program started to go on with
+    // the same log (it shares the position); null when none. The caller closes it.
+    void* inheritableCopy() const;
     // Hands the file back, so that another process may write to it.
     void close();
     bool isOpen() const;
@@ -32,6 +38,7 @@ public:
     static std::string errorText(unsigned long error);
 
     void previousRemoved(int files) override;
+    void previousLeft(const char* path, unsigned long error) override;
     void fileWritten(const char* path, unsigned long long size) override;
     void fileFailed(const char* path, unsigned long error) override;
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,11 +14,15 @@
 #include "SetupCommandLine.h"
 #include "SetupLog.h"
 #include "ToolboxInstallImp.h"
+#include "LinkRefusal.h"
 #include "UninstallerImp.h"
+#include "qrx2_os.h"
 
 namespace QRX2 {
 
 const char* const RemovalCopyMarker = "-copy";
+// Follows the marker: the log handle the copy inherits, in decimal.
+const char* const LogHandleSwitch = "-loghandle=";
 
 namespace {
 
@@ -92,8 +98,8 @@ bool isPrivateTempFolder(const std::string& folder) {
 
 class Removal {
 public:
-    Removal(const SetupOptions& options, bool isCopy, SetupLog* log, std::string logPath)
-        : options(options), isCopy(isCopy), log(log), logPath(std::move(logPath)) {}
+    Removal(const SetupOptions& options, bool isCopy, SetupLog* log)
+        : options(options), isCopy(isCopy), log(log) {}
 
     int run();
 
@@ -120,7 +126,6 @@ private:
     const SetupOptions& options;
     const bool isCopy;
     SetupLog* log;
-    const std::string logPath;  // fully qualified, or empty
 };
 
 int Removal::run() {
@@ -174,17 +179,18 @@ int Removal::handOver() {
         tell("The uninstaller could not copy itself to the temporary folder.", true);
         return removal_Incomplete;
     }
+    // The copy writes to the same log through a handle it inherits: the log is opened once,
+    // and never again by its path, which another user may have changed meanwhile.
+    HANDLE logCopy = log ? static_cast<HANDLE>(log->inheritableCopy()) : nullptr;
     std::string arguments = RemovalCopyMarker;
+    if (logCopy)
+        arguments += std::string(" ") + LogHandleSwitch +
+                     std::to_string(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(logCopy)));
     if (options.unattended)
         arguments += " /S";
-    if (!logPath.empty())
-        arguments += " \"/LOG=" + logPath + "\"";
     std::string commandLine = "\"" + copy + "\" " + arguments;
     note("removal goes on in " + copy + " " + arguments);
 
-    // The copy writes to the same log; it is handed over for as long as the copy runs.
-    if (log)
-        log->close();
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back('\0');
     STARTUPINFOA startup;
@@ -193,9 +199,12 @@ int Removal::handOver() {
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);
     DWORD code = removal_Incomplete;
-    const bool started = CreateProcessA(copy.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0,
-                                        nullptr, temp, &startup, &process) != 0;
+    const bool started = CreateProcessA(copy.c_str(), buffer.data(), nullptr, nullptr,
+                                        logCopy != nullptr, 0, nullptr, temp, &startup,
+                                        &process) != 0;
     const DWORD startError = started ? 0 : GetLastError();
+    if (logCopy)
+        CloseHandle(logCopy);
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         if (!GetExitCodeProcess(process.hProcess, &code))
@@ -203,8 +212,6 @@ int Removal::handOver() {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    if (log && !logPath.empty())
-        log->open(logPath.c_str(), true);
     if (!started) {
         note("FAILED to start " + copy + ": " + SetupLog::errorText(startError));
         tell("The uninstaller could not start its working copy.", true);
@@ -215,6 +222,9 @@ int Removal::handOver() {
 }
 
 int Removal::remove(const std::string& toolbox) {
+    // Every delete and write below goes where the record and the toolbox folder say, never
+    // where a link that someone put there leads.
+    LinkRefusal refusal;
     Core* core = Core::getCorePointer();
     const std::string record = toolbox + RecordFileName;
     const std::string program = toolbox + UninstallerFileName;
@@ -237,9 +247,12 @@ int Removal::remove(const std::string& toolbox) {
     std::vector<std::string> left;
     for (const std::string& path : list->leftFiles()) {
         // Asked once more for the reason; a file let go meanwhile is simply gone.
-        if (DeleteFileA(path.c_str()) || !fileExists(path))
+        if (os::deleteFile(path.c_str()))
             continue;
-        note("FAILED to remove " + path + ": " + SetupLog::errorText(GetLastError()));
+        const DWORD error = GetLastError();
+        if (!os::lastFailureWasLink() && !fileExists(path))
+            continue;
+        note("FAILED to remove " + path + ": " + SetupLog::errorText(error));
         left.push_back(path);
     }
     core->destroyAs(list);
@@ -249,13 +262,13 @@ int Removal::remove(const std::string& toolbox) {
                                 : std::string("FAILED to remove HKLM\\") + RemovalEntryKey);
         deleteProgram(program);
         // The record goes last: while it is there, the next run still knows what to remove.
-        if (!DeleteFileA(record.c_str()) && fileExists(record)) {
+        if (!os::deleteFile(record.c_str()) && (os::lastFailureWasLink() || fileExists(record))) {
             note("FAILED to remove " + record + ": " + SetupLog::errorText(GetLastError()));
             left.push_back(record);
         } else {
             note("removed the removal record " + record);
         }
-        if (RemoveDirectoryA(withoutTrailingSeparator(toolbox).c_str()))
+        if (os::removeFolder(withoutTrailingSeparator(toolbox).c_str()))
             note("removed the folder " + toolbox);
         else if (fileExists(program) &&
                  MoveFileExA(withoutTrailingSeparator(toolbox).c_str(), nullptr,
@@ -305,15 +318,18 @@ int Removal::remove(const std::string& toolbox) {
 // folder, which goes at the next restart, so that the product's folder is gone at once. Only
 // where that fails (another drive) does it wait for the restart in place.
 void Removal::deleteProgram(const std::string& program) {
-    if (DeleteFileA(program.c_str()) || !fileExists(program)) {
+    if (os::deleteFile(program.c_str()) || (!os::lastFailureWasLink() && !fileExists(program))) {
         note("removed " + program);
         return;
     }
     const DWORD error = GetLastError();
+    if (os::lastFailureWasLink()) {
+        note("FAILED to remove " + program + ": " + SetupLog::errorText(error));
+        return;
+    }
     const std::string folder = folderOf(ownPath());
     const std::string parked = folder + "Uninstall.removed";
-    if (isPrivateTempFolder(folder) &&
-        MoveFileExA(program.c_str(), parked.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (isPrivateTempFolder(folder) && os::replaceFile(program.c_str(), parked.c_str())) {
         MoveFileExA(parked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         note("removed " + program + " (in use: moved to " + parked + ", which goes at the next restart)");
     } else if (MoveFileExA(program.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
@@ -351,6 +367,21 @@ int runUninstaller(const char* commandLine) {
                         (rest[markerLength] == '\0' || rest[markerLength] == ' ');
     if (isCopy)
         rest += markerLength;
+    // Only a working copy is handed a log, by the uninstaller that started it.
+    void* inheritedLog = nullptr;
+    if (isCopy) {
+        while (*rest == ' ')
+            ++rest;
+        const size_t switchLength = std::strlen(LogHandleSwitch);
+        if (std::strncmp(rest, LogHandleSwitch, switchLength) == 0) {
+            char* end = nullptr;
+            const unsigned long long value = std::strtoull(rest + switchLength, &end, 10);
+            if (end && (*end == '\0' || *end == ' ')) {
+                inheritedLog = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
+                rest = end;
+            }
+        }
+    }
 
     SetupOptions options;
     std::string error;
@@ -370,7 +401,9 @@ int runUninstaller(const char* commandLine) {
         logPath = length > 0 && length < MAX_PATH ? std::string(full, length) : options.logPath;
     }
     SetupLog log;
-    if (!logPath.empty() && !log.open(logPath.c_str(), isCopy)) {
+    if (inheritedLog)
+        log.adopt(inheritedLog);
+    else if (!logPath.empty() && !log.open(logPath.c_str())) {
         if (understood)
             error = "\"/LOG=" + options.logPath + "\": the log file cannot be opened (" +
                     SetupLog::errorText(GetLastError()) + ")";
@@ -396,7 +429,7 @@ int runUninstaller(const char* commandLine) {
         if (!options.unattended && app)
             app->displayInfo(UsageText, Caption);
     } else {
-        Removal removal(options, isCopy, &log, logPath);
+        Removal removal(options, isCopy, &log);
         code = removal.run();
     }
     note("exit code " + std::to_string(code));

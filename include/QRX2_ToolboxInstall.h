@@ -18,6 +18,9 @@ public:
     // whose name would leave the folder is named as the archive has it, with
     // ERROR_INVALID_NAME.
     virtual void fileFailed(const char* path, unsigned long error) = 0;
+    // A file of the previous installation that stayed: error is os::LinkRefusedError when its
+    // path leads through a link, 0 when it is in use or out of reach.
+    virtual void previousLeft(const char* /*path*/, unsigned long /*error*/) {}
 
 protected:
     ~InstallListener() {}

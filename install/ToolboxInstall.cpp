@@ -5,12 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "LinkRefusal.h"
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_FileFunc.h"
 #include "QRX2_String.h"
 #include "QRX2_SystemApp.h"
 #include "UninstallerImp.h"
+#include "qrx2_os.h"
 
 namespace QRX2 {
 
@@ -115,13 +117,13 @@ const char* toolboxPath() {
 
 // Makes what was written to disk stay there through a power cut, not only through a kill.
 bool flushToDisk(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (!os::pathExists(path.c_str()))
         return false;
-    bool flushed = FlushFileBuffers(file) != 0;
-    CloseHandle(file);
-    return flushed;
+    os::FileHandle file = os::fileOpen(path.c_str(), os::fa_Write, os::fh_Sequential);
+    if (!file)
+        return false;
+    bool flushed = os::fileFlush(file);
+    return os::fileClose(file) && flushed;
 }
 
 // Where the archive writes an entry: the destination folder without its trailing separators,
@@ -140,6 +142,8 @@ std::string joinedPath(const char* destination, const char* rest) {
 // reason on. A file in use or out of reach answers its error; 0 when nothing stands in the way
 // any more (a damaged entry, a disk that was full: the half-written file is gone again).
 DWORD writeError(const std::string& path) {
+    if (os::pathHasLink(path.c_str()))
+        return os::LinkRefusedError;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -243,9 +247,20 @@ TResult ToolboxInstallImp::init() {
     uninstaller->addReference();
     std::string record = recordPath();
     if (!record.empty()) {
-        uninstaller->loadFromFile(record.c_str());
-        uninstaller->uninstall();
-        removedFiles = static_cast<UninstallerImp*>(uninstaller)->deletedFileCount();
+        UninstallerImp* previous = static_cast<UninstallerImp*>(uninstaller);
+        previous->loadFromFile(record.c_str());
+        previous->uninstall();
+        removedFiles = previous->deletedFileCount();
+        // What could not be removed stays recorded, so that a later run can try again.
+        const std::vector<std::string>& files = previous->leftFiles();
+        const std::vector<UninstallerImp::LeftReason>& reasons = previous->leftReasons();
+        for (size_t i = 0; i < files.size(); ++i) {
+            uninstaller->addFile(files[i].c_str());
+            uninstaller->addFolder(files[i].c_str());
+            leftBehind.push_back({files[i], reasons[i] == UninstallerImp::LeftBehindLink
+                                                ? static_cast<unsigned long>(os::LinkRefusedError)
+                                                : 0UL});
+        }
     }
     return Success;
 }
@@ -275,6 +290,7 @@ bool ToolboxInstallImp::saveRecord(bool makeFolder) {
     std::string record = recordPath();
     if (!uninstaller || record.empty())
         return false;
+    LinkRefusal refusal;
     Core* core = Core::getCorePointer();
     if (makeFolder && core) {
         FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
@@ -292,17 +308,19 @@ bool ToolboxInstallImp::writeRecord(Uninstaller* record, const std::string& path
     // Written beside the record, flushed, and then put in its place in one step, so that a run
     // killed while saving, or a power cut, leaves the previous, intact record rather than a
     // torn one.
+    LinkRefusal refusal;
     std::string fresh = path + ".new";
     if (record->saveToFile(fresh.c_str()) != Success || !flushToDisk(fresh)) {
         // Above all a full disk. Writing in place now would cut the good record short.
-        DeleteFileA(fresh.c_str());
+        os::deleteFile(fresh.c_str());
         return false;
     }
-    if (MoveFileExA(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (os::replaceFile(fresh.c_str(), path.c_str()))
         return true;
-    // The new copy is whole and only the rename failed: the disk has room for it in place.
-    bool written = record->saveToFile(path.c_str()) == Success;
-    DeleteFileA(fresh.c_str());
+    // The new copy is whole and only the rename failed: the disk has room for it in place. A
+    // record behind a link is no record of ours.
+    bool written = !os::lastFailureWasLink() && record->saveToFile(path.c_str()) == Success;
+    os::deleteFile(fresh.c_str());
     return written;
 }
 
@@ -371,7 +389,9 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
     }
 
     // One entry at a time, so that a listener hears of each file; after the first failure
-    // nothing more of the folder is written.
+    // nothing more of the folder is written. Nothing is written, and no folder made, where a
+    // link leads: the folders may be writable by other users.
+    LinkRefusal refusal;
     Extraction result = ex_Done;
     FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
     for (const Planned& file : planned) {
@@ -448,8 +468,19 @@ TResult ToolboxInstallImp::displayReport() {
     if (!text)
         return Failed;
     for (int target = 1; target < TargetCount; ++target)
-        if (results[target] != NeutralState)
+        if (results[target] != NeutralState) {
             text->addString(reportLine(target, results[target] == Success));
+            if (!notes[target].empty())
+                text->addString((notes[target] + "\n").c_str());
+        }
+    if (!leftBehind.empty()) {
+        text->addString("\nThese files of the previous installation were not removed:\n");
+        const size_t named = leftBehind.size() < 10 ? leftBehind.size() : 10;
+        for (size_t i = 0; i < named; ++i)
+            text->addString((leftBehind[i].path + "\n").c_str());
+        if (leftBehind.size() > named)
+            text->addString(("(and " + std::to_string(leftBehind.size() - named) + " more)\n").c_str());
+    }
     if (!isStringEmpty(text))
         app->displayInfo(text->getString(), ReportCaption);
     core->destroyAs(text);
@@ -458,9 +489,19 @@ TResult ToolboxInstallImp::displayReport() {
 
 TResult ToolboxInstallImp::setListener(InstallListener* listener) {
     this->listener = listener;
-    if (listener)
+    if (listener) {
         listener->previousRemoved(removedFiles);
+        for (const Left& file : leftBehind)
+            listener->previousLeft(file.path.c_str(), file.error);
+    }
     return Success;
+}
+
+void ToolboxInstallImp::failTarget(int target, const std::string& note) {
+    if (target <= 0 || target >= TargetCount)
+        return;
+    results[target] = Failed;
+    notes[target] = note;
 }
 
 } // namespace QRX2

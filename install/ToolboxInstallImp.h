@@ -2,6 +2,7 @@
 #define QRX2_TOOLBOXINSTALLIMP_H
 
 #include <string>
+#include <vector>
 
 #include "ElementImp.h"
 #include "QRX2_ToolboxInstall.h"
@@ -44,6 +45,9 @@ public:
     // Writes the record to path so that a crash or a full disk leaves either the old or the new
     // record whole: false when the new one could not be written.
     static bool writeRecord(Uninstaller* record, const std::string& path);
+    // Counts the target as failed without writing anything for it; the report adds the note
+    // to the target's line.
+    void failTarget(int target, const std::string& note);
 
 protected:
     ~ToolboxInstallImp() override {}
@@ -72,6 +76,14 @@ private:
     InstallListener* listener = nullptr;
     // Files the removal of the previous installation deleted.
     int removedFiles = 0;
+    // Files of the previous installation that stayed, with the reason (0: in use or out of
+    // reach), as the listener hears of them.
+    struct Left {
+        std::string path;
+        unsigned long error;
+    };
+    std::vector<Left> leftBehind;
+    std::string notes[TargetCount];
 };
 
 } // namespace QRX2

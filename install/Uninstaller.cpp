@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "LinkRefusal.h"
 #include "QRX2_BinaryStream.h"
 #include "QRX2_FileFunc.h"
 #include "QRX2_FilePath.h"
@@ -296,6 +297,14 @@ std::vector<std::string> pathsOf(ElementContainer* list) {
 
 std::vector<std::string> UninstallerImp::recordedFiles() const { return pathsOf(fileList); }
 
+void UninstallerImp::noteLeft(FileFunc* fileFunc, const char* path) {
+    const bool link = os::lastFailureWasLink();
+    if (link || fileFunc->fileExists(path) == Success) {
+        left.push_back(path);
+        leftErrors.push_back(link ? LeftBehindLink : LeftInUse);
+    }
+}
+
 std::vector<std::string> UninstallerImp::recordedFolders() const { return pathsOf(folderList); }
 
 TResult UninstallerImp::uninstall() {
@@ -306,6 +315,10 @@ TResult UninstallerImp::uninstall() {
     TResult result = Success;
     deletedFiles = 0;
     left.clear();
+    leftErrors.clear();
+    // The record names files below folders that others may be able to change: a path that
+    // leads through a link is never followed, and what it names stays recorded.
+    LinkRefusal refusal;
 
     // A file that cannot be deleted (gone already, in use) is dropped all the same. The record
     // the list came from goes last, so that a removal cut short leaves the files it has not
@@ -332,17 +345,17 @@ TResult UninstallerImp::uninstall() {
             } else if (fileFunc->deleteFile(path) == Success) {
                 ++deletedFiles;
             } else {
-                // A file already gone is not left over; one in use or out of reach is.
-                if (fileFunc->fileExists(path) == Success)
-                    left.push_back(path);
+                // A file already gone is not left over; one in use or out of reach is, and so
+                // is one behind a link, whatever is there.
+                noteLeft(fileFunc, path);
             }
         }
         fileList->releaseIterator(it);
         if (recordListed && !isKept(recordFile.c_str())) {
             if (fileFunc->deleteFile(recordFile.c_str()) == Success)
                 ++deletedFiles;
-            else if (fileFunc->fileExists(recordFile.c_str()) == Success)
-                left.push_back(recordFile);
+            else
+                noteLeft(fileFunc, recordFile.c_str());
         }
     } else {
         result = Failed;

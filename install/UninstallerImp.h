@@ -6,6 +6,7 @@
 
 #include "ElementImp.h"
 #include "QRX2_ElementContainer.h"
+#include "QRX2_FileFunc.h"
 #include "QRX2_Uninstaller.h"
 
 namespace QRX2 {
@@ -38,9 +39,13 @@ public:
     // The files the last uninstall could not delete and that are still there, in recording
     // order (the record file last).
     const std::vector<std::string>& leftFiles() const { return left; }
+    // Why each left file stayed, in the same order.
+    enum LeftReason { LeftInUse, LeftBehindLink };
+    const std::vector<LeftReason>& leftReasons() const { return leftErrors; }
 
 private:
     ~UninstallerImp() override {}
+    void noteLeft(FileFunc* fileFunc, const char* path);
 
     ElementContainer* fileList = nullptr;
     ElementContainer* folderList = nullptr;
@@ -49,6 +54,7 @@ private:
     int deletedFiles = 0;
     std::vector<std::string> keptFiles;
     std::vector<std::string> left;
+    std::vector<LeftReason> leftErrors;
 };
 
 } // namespace QRX2

@@ -66,6 +66,34 @@ bool createFolder(const char* path);
 bool removeFolder(const char* path);  // only an empty folder
 bool deleteFile(const char* path);  // a file (or link) only, never a folder or a device
 bool renameFile(const char* oldPath, const char* newPath);  // the destination must not exist
+// As renameFile, but an existing file at newPath is replaced, and the move is on disk when it
+// returns (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+bool replaceFile(const char* oldPath, const char* newPath);
+// What was written through the handle is on the disk, not only in the system's cache.
+bool fileFlush(FileHandle file);
+
+// Links (junctions, symbolic links and other reparse points on Windows; symbolic links on
+// POSIX). An elevated process that deletes or writes by path below a folder that another user
+// can change would otherwise act on whatever that user links there. While refusal is on, the
+// calls that change the file system (fileOpen with write access, fileCreateEmpty, createFolder,
+// removeFolder, deleteFile, renameFile, replaceFile) refuse a path that passes through a link
+// in any folder below its root, or that is a link itself, and a path without a root to walk
+// from (relative, "\\?\..."). They hold every folder of the path open while they act, so
+// that none can be swapped in between, and delete or change what they checked, not the path
+// once more. Reading is never affected. Calls nest: each refuseLinks(true) is ended by one
+// refuseLinks(false); the setting is the process's.
+void refuseLinks(bool on);
+// The last error a refusal leaves on Windows (ERROR_REPARSE_POINT_ENCOUNTERED).
+const unsigned long LinkRefusedError = 4395;
+// Whether the last failure of this thread's os call was such a refusal.
+bool lastFailureWasLink();
+// Whether the path passes through a link below its root or is one itself; a missing folder
+// ends the walk without one.
+bool pathHasLink(const char* path);
+// The fully qualified path of an existing folder with every link in it followed, as the
+// system names it (GetFinalPathNameByHandle, realpath): false when the folder cannot be opened
+// or the result does not fit in size bytes.
+bool resolveFolder(const char* path, char* resolved, unsigned int size);
 
 } // namespace os
 } // namespace QRX2

@@ -42,6 +42,8 @@ void* tlsGet(int index) {
 #include <string>
 #include <vector>
 
+#include "links_posix.h"
+
 namespace QRX2 {
 namespace os {
 
@@ -60,7 +62,10 @@ FileHandle toHandle(int fd) { return reinterpret_cast<FileHandle>(static_cast<in
 int toFd(FileHandle file) { return file ? static_cast<int>(reinterpret_cast<intptr_t>(file) - 1) : -1; }
 
 FileHandle openChecked(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    // Writes refuse links while refusal is on; reads never do.
+    int fd = links::refusing() && (flags & (O_WRONLY | O_RDWR))
+                 ? links::openFile(path, flags)
+                 : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
     struct stat st;
@@ -270,10 +275,21 @@ bool findNext(FindHandle find, FindData* data) {
 
 void findClose(FindHandle find) { delete static_cast<FindState*>(find); }
 
-bool createFolder(const char* path) { return ::mkdir(native(path).c_str(), 0777) == 0; }
-bool removeFolder(const char* path) { return ::rmdir(native(path).c_str()) == 0; }
+bool createFolder(const char* path) {
+    if (links::refusing())
+        return links::createFolder(native(path));
+    return ::mkdir(native(path).c_str(), 0777) == 0;
+}
+
+bool removeFolder(const char* path) {
+    if (links::refusing())
+        return links::removeFolder(native(path));
+    return ::rmdir(native(path).c_str()) == 0;
+}
 
 bool deleteFile(const char* path) {
+    if (links::refusing())
+        return links::deleteFile(native(path));
     std::string p = native(path);
     struct stat st;
     // DeleteFileA removes files only; a device node (a test's /dev/full, say) is not ours.
@@ -283,12 +299,22 @@ bool deleteFile(const char* path) {
 }
 
 bool renameFile(const char* oldPath, const char* newPath) {
+    if (links::refusing())
+        return links::renameFile(native(oldPath), native(newPath), false);
     std::string from = native(oldPath), to = native(newPath);
     struct stat st;
     if (lstat(to.c_str(), &st) == 0)
         return false;
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool replaceFile(const char* oldPath, const char* newPath) {
+    if (links::refusing())
+        return links::renameFile(native(oldPath), native(newPath), true);
+    return std::rename(native(oldPath).c_str(), native(newPath).c_str()) == 0;
+}
+
+bool fileFlush(FileHandle file) { return file && ::fsync(toFd(file)) == 0; }
 
 namespace {
 bool isPathSeparator(char c) { return c == '\\' || c == '/'; }

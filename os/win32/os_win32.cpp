@@ -1,5 +1,7 @@
 #include "qrx2_os.h"
 
+#include "links_win32.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -56,13 +58,17 @@ FileHandle fileOpen(const char* path, int access, int hint) {
     if (access & fa_Write)
         rights |= GENERIC_WRITE;
     DWORD flags = hint == fh_Sequential ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_FLAG_RANDOM_ACCESS;
-    HANDLE h = CreateFileA(path, rights, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, flags, nullptr);
+    HANDLE h = (access & fa_Write) && links::refusing()
+                   ? links::openFile(path, rights, FILE_SHARE_READ, flags, false)
+                   : CreateFileA(path, rights, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, flags, nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
 }
 
 FileHandle fileCreateEmpty(const char* path) {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = links::refusing()
+                   ? links::openFile(path, GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL, true)
+                   : CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
 }
 
@@ -137,11 +143,31 @@ void findClose(FindHandle find) {
         FindClose(static_cast<HANDLE>(find));
 }
 
-bool createFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
-bool removeFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
-bool deleteFile(const char* path) { return DeleteFileA(path) != 0; }
+bool createFolder(const char* path) {
+    return links::refusing() ? links::createFolder(path) : CreateDirectoryA(path, nullptr) != 0;
+}
+
+bool removeFolder(const char* path) {
+    return links::refusing() ? links::removeFolder(path) : RemoveDirectoryA(path) != 0;
+}
+
+bool deleteFile(const char* path) {
+    return links::refusing() ? links::deleteFile(path) : DeleteFileA(path) != 0;
+}
+
 // The C library's rename: a plain rename within a volume, refused when the destination exists.
-bool renameFile(const char* oldPath, const char* newPath) { return std::rename(oldPath, newPath) == 0; }
+bool renameFile(const char* oldPath, const char* newPath) {
+    return links::refusing() ? links::renameFile(oldPath, newPath, false)
+                             : std::rename(oldPath, newPath) == 0;
+}
+
+bool replaceFile(const char* oldPath, const char* newPath) {
+    return links::refusing()
+               ? links::renameFile(oldPath, newPath, true)
+               : MoveFileExA(oldPath, newPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool fileFlush(FileHandle file) { return FlushFileBuffers(handleOf(file)) != 0; }
 
 namespace {
 bool isPathSeparator(char c) { return c == '\\' || c == '/'; }

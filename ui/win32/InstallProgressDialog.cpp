@@ -43,6 +43,11 @@ void InstallProgressDialog::previousRemoved(int files) {
     pumpMessages();
 }
 
+void InstallProgressDialog::previousLeft(const char* path, unsigned long error) {
+    if (next)
+        next->previousLeft(path, error);
+}
+
 void InstallProgressDialog::fileWritten(const char* path, unsigned long long size) {
     if (next)
         next->fileWritten(path, size);

@@ -42,6 +42,7 @@ public:
     unsigned long long getWrittenBytes() const { return written; }
 
     void previousRemoved(int files) override;
+    void previousLeft(const char* path, unsigned long error) override;
     void fileWritten(const char* path, unsigned long long size) override;
     void fileFailed(const char* path, unsigned long error) override;
 
