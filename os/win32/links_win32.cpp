@@ -295,9 +295,9 @@ HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD flags, bool e
     if (!held.hold(path))
         return INVALID_HANDLE_VALUE;
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    // Made new, it can be deleted again if it turns out to be in the wrong place; an existing
-    // file is opened as it is, and changed only once it has been checked.
-    HANDLE handle = CreateFileA(path, access | DELETE, share, nullptr, CREATE_NEW, flags, nullptr);
+    // An existing file is opened as it is and changed only once it has been checked; one made
+    // new is deleted again if it turns out to be in the wrong place.
+    HANDLE handle = CreateFileA(path, access, share, nullptr, CREATE_NEW, flags, nullptr);
     const bool created = handle != INVALID_HANDLE_VALUE;
     if (!created) {
         if (GetLastError() != ERROR_FILE_EXISTS)
@@ -307,8 +307,15 @@ HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD flags, bool e
             return INVALID_HANDLE_VALUE;
     }
     if (!isPlainEntry(handle, held.expectedLast(), false)) {
-        if (created)
-            disposeOf(handle);
+        // The handle has no right to delete (readers of the file would have to share that),
+        // so the file just made is reopened, as the same file, for deleting.
+        HANDLE made = created ? ReOpenFile(handle, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                               FILE_SHARE_DELETE, 0)
+                              : INVALID_HANDLE_VALUE;
+        if (made != INVALID_HANDLE_VALUE) {
+            disposeOf(made);
+            CloseHandle(made);
+        }
         CloseHandle(handle);
         refuse();
         return INVALID_HANDLE_VALUE;

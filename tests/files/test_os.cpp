@@ -176,3 +176,69 @@ TEST(OsFiles, PosixTakesBackslashesAsSeparators) {
     EXPECT_EQ(findAll(t.path() + "a\\*.TXT"), (std::set<std::string>{"b.txt"}));
 }
 #endif
+
+#ifndef _WIN32
+#include <unistd.h>
+
+// While links are refused, nothing that changes the file system acts through a link: not in a
+// folder of the path, not at the path itself. Made with symbolic links, which only the POSIX
+// backend's tests can make; the Windows backend is tried end to end with the setup.
+TEST(OsLinks, RefusedWritesAndDeletesLeaveWhatIsBehindALinkAlone) {
+    TempDir t;
+    char base[4096];
+    ASSERT_TRUE(os::resolveFolder(t.path().c_str(), base, sizeof base));
+    const std::string root = base;
+    const std::string theirs = root + "/theirs";
+    t.put("theirs/a.dll", "theirs");
+    t.put("mine/b.dll", "mine");
+    ASSERT_EQ(symlink(theirs.c_str(), (root + "/linked").c_str()), 0);
+    ASSERT_EQ(symlink((theirs + "/a.dll").c_str(), (root + "/mine/a.dll").c_str()), 0);
+    EXPECT_TRUE(os::pathHasLink((root + "/linked/a.dll").c_str()));
+    EXPECT_TRUE(os::pathHasLink((root + "/mine/a.dll").c_str()));
+    EXPECT_FALSE(os::pathHasLink((root + "/mine/b.dll").c_str()));
+    EXPECT_FALSE(os::pathHasLink((root + "/mine/missing/x").c_str()));
+
+    os::refuseLinks(true);
+    struct Case {
+        const char* what;
+        bool (*call)(const std::string& root);
+        bool link;  // refused for a link, not for the form of the path
+    };
+    const Case refused[] = {
+        {"delete through a linked folder", [](const std::string& r) { return os::deleteFile((r + "/linked/a.dll").c_str()); }, true},
+        {"delete a file link", [](const std::string& r) { return os::deleteFile((r + "/mine/a.dll").c_str()); }, true},
+        {"write through a linked folder", [](const std::string& r) {
+             os::FileHandle f = os::fileOpen((r + "/linked/a.dll").c_str(), os::fa_Write, os::fh_Random);
+             return f && os::fileClose(f); }, true},
+        {"empty through a file link", [](const std::string& r) {
+             os::FileHandle f = os::fileCreateEmpty((r + "/mine/a.dll").c_str());
+             return f && os::fileClose(f); }, true},
+        {"create below a linked folder", [](const std::string& r) { return os::createFolder((r + "/linked/new").c_str()); }, true},
+        {"remove a linked folder", [](const std::string& r) { return os::removeFolder((r + "/linked").c_str()); }, true},
+        {"rename out of a linked folder", [](const std::string& r) { return os::renameFile((r + "/linked/a.dll").c_str(), (r + "/mine/c.dll").c_str()); }, true},
+        {"replace through a linked folder", [](const std::string& r) { return os::replaceFile((r + "/mine/b.dll").c_str(), (r + "/linked/a.dll").c_str()); }, true},
+        {"a relative path", [](const std::string&) { return os::createFolder("relative-folder"); }, false},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(c.call(root)) << c.what;
+        EXPECT_EQ(os::lastFailureWasLink(), c.link) << c.what;
+    }
+    // Reading is not affected, and a plain path still works.
+    os::FileHandle read = os::fileOpen((root + "/linked/a.dll").c_str(), os::fa_Read, os::fh_Random);
+    EXPECT_NE(read, nullptr);
+    os::fileClose(read);
+    EXPECT_TRUE(os::createFolder((root + "/mine/sub").c_str()));
+    EXPECT_TRUE(os::removeFolder((root + "/mine/sub").c_str()));
+    EXPECT_TRUE(os::deleteFile((root + "/mine/b.dll").c_str()));
+    EXPECT_FALSE(os::deleteFile((root + "/mine/b.dll").c_str()));
+    EXPECT_FALSE(os::lastFailureWasLink());
+    os::refuseLinks(false);
+
+    EXPECT_EQ(TempDir::slurp(theirs + "/a.dll"), "theirs");
+    EXPECT_FALSE(TempDir::exists(theirs + "/new"));
+    EXPECT_FALSE(TempDir::exists(root + "/mine/c.dll"));
+    // Refusal over, links are followed as before.
+    EXPECT_TRUE(os::createFolder((root + "/linked/new").c_str()));
+    EXPECT_TRUE(TempDir::exists(theirs + "/new"));
+}
+#endif
