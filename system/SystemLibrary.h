@@ -12,6 +12,12 @@ namespace QRX2 {
 // A module of the system folder, or null. The caller keeps it for the life of the process.
 HMODULE loadSystemLibrary(const char* name);
 
+// LoadLibraryExA's shape.
+typedef HMODULE(WINAPI* LibraryLoader)(LPCSTR name, HANDLE reserved, DWORD flags);
+
+// loadSystemLibrary with the loading call given: what it asks of Windows can be watched.
+HMODULE loadSystemLibrary(const char* name, LibraryLoader load);
+
 // Sets function to the module's export of that name: false when there is none.
 template <class Function>
 bool bindExport(HMODULE module, const char* name, Function& function) {
