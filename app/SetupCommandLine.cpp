@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "RemovablePath.h"
+
 namespace QRX2 {
 
 namespace {
@@ -60,6 +62,9 @@ int targetNumber(const std::string& digits) {
     }
     return number >= 1 && number < SetupOptions::TargetCount ? number : 0;
 }
+
+const char* const LocalFolderText =
+    "the folder must be a local folder (X:\\...) without \".\" or \"..\" in it";
 
 // Keeps the first fault only: it is the one the user reads first.
 void fault(std::string* error, const std::string& word, const char* why) {
@@ -123,6 +128,11 @@ bool parseSetupCommandLine(const char* commandLine, SetupOptions* options, std::
             // As the dialog takes a folder: always ending in a separator.
             if (folder.back() != '\\' && folder.back() != '/')
                 folder += '\\';
+            // Refused before anything is written: files in such a folder could never be removed.
+            if (!isRemovablePath(folder.c_str())) {
+                fault(&first, word, LocalFolderText);
+                continue;
+            }
             parsed.folders[target] = folder;
         } else if ((rest = afterPrefix(text, "/LOG="))) {
             if (!*rest)
@@ -145,7 +155,8 @@ const char* setupUsageText() {
            "/TARGETS=1,10,19\tthe targets to install (1 to 18 the 3ds Max and VIZ\r\n"
            "\treleases, 19 the SDK); without it every detected host, and\r\n"
            "\tthe SDK only when named\r\n"
-           "/DIR<n>=folder\tthe folder of target n (quotes allowed around it)\r\n"
+           "/DIR<n>=folder\tthe folder of target n, on a local drive (quotes\r\n"
+           "\tallowed around it)\r\n"
            "/LOG=file\twrite a log of the run\r\n"
            "/?\tthis text\r\n"
            "\r\n"

@@ -23,10 +23,10 @@ struct SetupOptions {
 };
 
 // Fills options from the command line (the arguments only, without the program). False for an
-// unknown switch, a target number outside 1 to 19, an empty list, folder or log name, or an
-// unclosed quote; error then says which word and why (the first such word), and options still
-// holds every switch that was understood, so that the fault can be reported as "/S" and
-// "/LOG=" ask.
+// unknown switch, a target number outside 1 to 19, an empty list, folder or log name, a folder
+// that is not a fully qualified local folder or has "." or ".." components, or an unclosed
+// quote; error then says which word and why (the first such word), and options still holds
+// every switch that was understood, so that the fault can be reported as "/S" and "/LOG=" ask.
 bool parseSetupCommandLine(const char* commandLine, SetupOptions* options, std::string* error);
 
 // The text "/?" shows: the switches and the exit codes.

@@ -38,10 +38,11 @@ protected:
 public:
     // Copies the target's archive folder into installPath (a folder ending in '\'). The result
     // is kept for the report. Failed when the archive cannot be read, when a file cannot be
-    // written, when installPath is not fully qualified ("X:\..." or "\\server\share\...";
-    // nothing is then written or recorded), or when the record cannot be saved before the files
-    // are written (a full disk: the record saved before stays as it was, and no later target is
-    // installed or recorded either). Target 0 installs nothing and succeeds.
+    // written, when installPath is not a folder the record can keep (a fully qualified local
+    // folder, "X:\...", without "." or ".." components; nothing is then written or recorded),
+    // or when the record cannot be saved before the files are written (a full disk: the record
+    // saved before stays as it was, and no later target is installed or recorded either).
+    // Target 0 installs nothing and succeeds.
     virtual TResult installTarget(int target, const char* archivePath, const char* installPath) = 0;
     // Copies the shared resources into the toolbox folder and records "Uninstall.info" itself.
     // Failed when the archive cannot be read or the record cannot be written.

@@ -11,6 +11,7 @@
 #include "QRX2_FileFunc.h"
 #include "QRX2_String.h"
 #include "QRX2_SystemApp.h"
+#include "RemovablePath.h"
 #include "UninstallerImp.h"
 #include "qrx2_os.h"
 
@@ -68,30 +69,6 @@ const Target targets[ToolboxInstallImp::TargetCount] = {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// "X:\..." or "\\server\share\...": a folder that means the same whatever folder the process
-// works in. A relative folder would put the files below the elevated process's current folder
-// and record them so that the next run, from another folder, deletes something else.
-bool isFullyQualifiedFolder(const char* path) {
-    if (!path)
-        return false;
-    char letter = path[0];
-    if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':' &&
-        isSeparator(path[2]))
-        return true;
-    if (!isSeparator(path[0]) || !isSeparator(path[1]))
-        return false;
-    // A server and a share, each a non-empty name; "\\?\" and "\\.\" name no server.
-    const char* server = path + 2;
-    const char* end = server;
-    while (*end && !isSeparator(*end))
-        ++end;
-    size_t serverLength = static_cast<size_t>(end - server);
-    if (serverLength == 0 || !*end || (serverLength == 1 && (*server == '?' || *server == '.')))
-        return false;
-    const char* share = end + 1;
-    return *share && !isSeparator(*share);
-}
-
 char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The part of name after prefix when name begins with it (ASCII case ignored), else null.
@@ -112,7 +89,7 @@ SystemApp* systemApp(Core* core) {
 const char* toolboxPath() {
     SystemApp* app = systemApp(Core::getCorePointer());
     const char* path = app ? app->getToolboxPath() : nullptr;
-    return isFullyQualifiedFolder(path) ? path : nullptr;
+    return isRemovablePath(path) ? path : nullptr;
 }
 
 // Makes what was written to disk stay there through a power cut, not only through a kill.
@@ -433,8 +410,8 @@ TResult ToolboxInstallImp::installTarget(int target, const char* archivePath,
     if (prefix) {
         // An empty or relative folder would put the files below the current folder (or the
         // root of the current drive), and the record would name different files in the next
-        // run.
-        if (!isFullyQualifiedFolder(installPath))
+        // run; files in a UNC folder, or below "." or "..", the next run's record loader drops.
+        if (!isRemovablePath(installPath))
             result = Failed;
         else
             result = extractFolder(archivePath, installPath, prefix, nullptr) == ex_Done ? Success

@@ -11,6 +11,7 @@
 #include "QRX2_MemoryStream.h"
 #include "QRX2_String.h"
 #include "QRX2_StringUtil.h"
+#include "RemovablePath.h"
 #include "StringImp.h"
 #include "qrx2_os.h"
 
@@ -24,28 +25,6 @@ const size_t MaxRecordBytes = 0xFFFF;
 
 // The smallest path record: its byte count alone.
 const unsigned int MinRecordBytes = 2;
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Whether a recorded path may be deleted at all: a fully qualified local path without "." or
-// ".." components. A relative path would be resolved against whatever folder the next run
-// happens to work in, and UNC and device paths ("\\server\...", "\\?\...", "\\.\...")
-// reach beyond this machine's folders; a record is outside input, so such entries are dropped.
-bool isRemovablePath(const char* path) {
-    unsigned int root = path ? os::localRootLength(path) : 0;
-    if (root == 0)
-        return false;
-    for (const char* part = path + root; *part;) {
-        const char* end = part;
-        while (*end && !isSeparator(*end))
-            ++end;
-        size_t length = static_cast<size_t>(end - part);
-        if ((length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.'))
-            return false;
-        part = *end ? end + 1 : end;
-    }
-    return true;
-}
 
 const char* pathOf(Element* element) {
     return getString(static_cast<String*>(safeElementCast(element, id_String)));
@@ -146,6 +125,8 @@ TResult readList(ElementContainer* list, Stream* stream, bool& dataEnded) {
             dataEnded = true;
             break;
         }
+        // A record is outside input: a relative, UNC or device path, or one with "." or ".."
+        // components, could name anything, so such entries are dropped.
         if (!isRemovablePath(getString(static_cast<String*>(entry)))) {
             core->destroyAs(entry);
             continue;

@@ -458,6 +458,8 @@ TEST_F(ToolboxInstallTest, MissingArchiveStillRecordsTheRecordItself) {
 
 // A folder that is not fully qualified would put the files below the elevated process's current
 // folder (or its drive's root), and the record would name other files in a run started elsewhere.
+// Files in a UNC folder or below "." or ".." the next run's record loader would drop, so that
+// they could never be removed.
 TEST_F(ToolboxInstallTest, AFolderThatIsNotFullyQualifiedInstallsNothingAndFails) {
     std::string working = root.file("working\\");
     std::filesystem::create_directories(working);
@@ -468,6 +470,7 @@ TEST_F(ToolboxInstallTest, AFolderThatIsNotFullyQualifiedInstallsNothingAndFails
     std::string driveRelative = drive + "plugins\\";
     // At the root of the current drive, under a name no other run uses.
     std::string rooted = "\\OstrelTest" + std::to_string(GetCurrentProcessId()) + "\\";
+    std::string dotted = working + "hosts\\..\\plugins\\", current = working + ".\\";
     Outcome outcome = run({{1, "", ""},
                            {2, "plugins\\", ""},
                            {3, ".\\", ""},
@@ -476,11 +479,14 @@ TEST_F(ToolboxInstallTest, AFolderThatIsNotFullyQualifiedInstallsNothingAndFails
                            {6, "\\\\?\\C:\\x\\", ""},
                            {7, "\\\\.\\C:\\x\\", ""},
                            {8, "\\\\server\\", ""},
+                           {9, "\\\\server\\share\\plugins\\", ""},
+                           {10, dotted.c_str(), ""},
+                           {11, current.c_str(), ""},
                            {19, nullptr, ""}});
     SetCurrentDirectoryA(previous);
 
     std::string report;
-    for (int target : {1, 2, 3, 4, 5, 6, 7, 8, 19}) {
+    for (int target : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 19}) {
         EXPECT_EQ(outcome.results[target], Failed) << target;
         report += failed(target);
     }

@@ -190,12 +190,15 @@ TEST_F(RemovalRunTest, TheEntryNamesTheUninstallerAndASilentRemovalLeavesNothing
     EXPECT_EQ(filesBelow(SdkFolder), payloadFiles("SDK"));
     EXPECT_TRUE(filesBelow(Plugins2009).empty());
     EXPECT_TRUE(removalEntryExists());
-    // A second installation over it; the removal then takes exactly that one away.
-    ASSERT_EQ(runSilently(Program, "/S /TARGETS=3"), 0);
+    // A second installation over it, the kit in a folder named with forward slashes; the
+    // removal then takes exactly that one away.
+    ASSERT_EQ(runSilently(Program, "/S /TARGETS=3,19 /DIR19=C:/e2e/kit"), 0);
     EXPECT_TRUE(filesBelow(SdkFolder).empty());
     EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
+    EXPECT_EQ(filesBelow(Scratch + "kit\\"), payloadFiles("SDK"));
     EXPECT_EQ(runSilently(Uninstaller, "/S"), 0);
     EXPECT_TRUE(filesBelow(Plugins2009).empty());
+    EXPECT_FALSE(folderExists(Scratch + "kit"));
     EXPECT_FALSE(folderExists(Toolbox));
     EXPECT_FALSE(removalEntryExists());
 }

@@ -209,6 +209,10 @@ TEST_F(UnattendedRunTest, CommandLineErrorsChangeNothing) {
         {"/S /DIR10=C:\\e2e\\x", "/DIR10="},
         {"/S /TARGETS=19 /DIR3=C:\\e2e\\x", "/DIR3="},
         {"/S \"/DIR3=C:\\e2e\\x", "a quote is not closed"},
+        // Folders whose files the next run's record could not keep, so never remove.
+        {"/S /TARGETS=10 /DIR10=\\\\fs\\max\\Plugins",
+         "\"/DIR10=\\\\fs\\max\\Plugins\": the folder must be a local folder (X:\\...)"},
+        {"/S /DIR3=C:\\e2e\\Max2009\\..\\Elsewhere", "/DIR3=C:\\e2e\\Max2009\\..\\Elsewhere"},
     };
     for (const Case& c : cases) {
         DeleteFileA(log.c_str());
@@ -321,10 +325,17 @@ TEST(SetupCommandLine, ReadsSwitchesAsWholeWordsInAnyCase) {
     EXPECT_FALSE(options.unattended || options.targetsGiven || !options.logPath.empty());
 
     for (const char* bad : {"/Sx", "/TARGETS=1;2", "/TARGETS=019", "/TARGETS=1,", "/DIR0=C:\\",
-                            "/DIRx=C:\\", "/DIR", "/LOG", "/", "/? /x"}) {
+                            "/DIRx=C:\\", "/DIR", "/LOG", "/", "/? /x", "/DIR3=plugins",
+                            "/DIR3=C:plugins", "/DIR3=\\\\fs\\max\\Plugins",
+                            "/DIR3=\\\\?\\C:\\Max", "/DIR3=C:\\Max\\..\\Other",
+                            "/DIR3=C:/Max/./Plugins"}) {
         EXPECT_FALSE(parseSetupCommandLine(bad, &options, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
+    EXPECT_FALSE(parseSetupCommandLine("/DIR10=\\\\fs\\max\\Plugins", &options, &error));
+    EXPECT_EQ(error, "\"/DIR10=\\\\fs\\max\\Plugins\": the folder must be a local folder "
+                     "(X:\\...) without \".\" or \"..\" in it");
+    EXPECT_TRUE(options.folders[10].empty());
     // The switches understood before and after a fault still count, for reporting it.
     EXPECT_FALSE(parseSetupCommandLine("/x /S /LOG=e.log", &options, &error));
     EXPECT_EQ(error, "\"/x\": unknown switch");

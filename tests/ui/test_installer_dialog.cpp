@@ -494,6 +494,47 @@ TEST_F(InstallerTest, BrowseHandsBackThePickedFolderWithItsBackslash) {
     EXPECT_TRUE(dialog->isInstallSelected(4));
 }
 
+// Files in a network folder, or in one named with "." or "..", could never be removed again:
+// "Install" names such a folder in a message, shows it on its page and keeps the dialog up
+// until the folder is a local one.
+TEST_F(InstallerTest, InstallRefusesAFolderThatCouldNotBeRemovedAgain) {
+    startApp();
+    createRecord();
+    GUI_ToolboxInstall* dialog = makeDialog();
+    // As detection leaves a host whose folder is on a server.
+    dialog->setInstallPath(10, "\\\\fs\\max\\Plugins");
+    dialog->setInstallSelected(10, true);
+    int result = show(dialog, [&](HWND shown) {
+        // The folder already in the field, then what is typed over it; a local one is taken.
+        for (const char* typed : {"", "C:\\Max2011\\..\\Other", "Plugins"}) {
+            SCOPED_TRACE(typed);
+            if (*typed)
+                type(shown, rowEdit(4), typed);
+            postClick(shown, IDC_INSTALL);
+            HWND box = waitForDialog("Error", shown);
+            if (!box)
+                return dismissAll();
+            char text[1024] = {};
+            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+            const std::string folder = *typed ? std::string(typed) + "\\" : "\\\\fs\\max\\Plugins\\";
+            EXPECT_NE(std::string(text).find("\n" + folder + "\n"), std::string::npos) << text;
+            EXPECT_NE(std::string(text).find("3D Studio Max 2011 - 64 bit"), std::string::npos);
+            EXPECT_NE(std::string(text).find("local folder"), std::string::npos) << text;
+            EXPECT_EQ(GetWindow(box, GW_OWNER), shown);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            EXPECT_TRUE(waitUntil([&] { return !IsWindow(box); }));
+            EXPECT_TRUE(IsWindowVisible(shown));
+            EXPECT_TRUE(isShown(shown, rowEdit(4)));
+            EXPECT_EQ(itemText(shown, rowCheck(4)), "3D Studio Max 2011 - 64 bit");
+        }
+        type(shown, rowEdit(4), "C:\\Max2011\\Plugins");
+        postClick(shown, IDC_INSTALL);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(text(dialog->getInstallPath(10)), "C:\\Max2011\\Plugins\\");
+    EXPECT_TRUE(dialog->isInstallSelected(10));
+}
+
 // Without the application object nothing is set up, but the buttons and the box still work.
 TEST_F(InstallerTest, WithoutTheApplicationObjectTheTemplateShowsAsItIs) {
     GUI_ToolboxInstall* dialog = makeDialog();

@@ -7,6 +7,7 @@
 
 #include "QRX2_FileFunc.h"
 #include "QRX2_GUI_LicenseDisplay.h"
+#include "RemovablePath.h"
 #include "SetupResources.h"
 
 namespace QRX2 {
@@ -439,7 +440,8 @@ intptr_t GUI_ToolboxInstallImp::onCommand(int id, int code) {
         return TRUE;
     case IDC_INSTALL:
         storePage(currentPage);
-        EndDialog(getWindowHandle(), IDC_INSTALL);
+        if (!refuseFolder())
+            EndDialog(getWindowHandle(), IDC_INSTALL);
         return TRUE;
     case IDC_ACCEPT:
         toggleAgreement();
@@ -454,6 +456,34 @@ intptr_t GUI_ToolboxInstallImp::onCommand(int id, int code) {
             return TRUE;
         }
     return FALSE;
+}
+
+// Files written to a folder the removal record cannot keep (a network folder, one given with
+// "." or "..") could never be removed again, so the first such folder of a ticked target is
+// shown on its page with a message, and the dialog stays. An empty folder is left to the
+// installation, which reports that target as failed.
+bool GUI_ToolboxInstallImp::refuseFolder() {
+    for (int target : OverviewOrder) {
+        const char* folder = getString(installPaths[target], "");
+        if (!installSelected[target] || !*folder || isRemovablePath(folder))
+            continue;
+        HWND dialog = getWindowHandle();
+        for (int page = 1; page < PageCount && currentPage >= 0; ++page)
+            for (int row = 0; row < RowCount; ++row)
+                if (Pages[page].targets[row] == target) {
+                    SendMessageA(item(IDC_TABS), TCM_SETCURSEL, page, 0);
+                    switchToPage(page);
+                    SetFocus(item(rowEdit(row)));
+                }
+        const std::string text = std::string("The folder\n\n") + folder + "\n\nchosen for " +
+                                 TargetNames[target] +
+                                 " cannot be used: what is installed there could not be removed "
+                                 "again.\n\nPlease choose a local folder (on a drive such as "
+                                 "C:\\) without \".\" or \"..\" in its path.";
+        MessageBoxA(dialog, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+        return true;
+    }
+    return false;
 }
 
 // "Install" is enabled exactly while the agreement is accepted.

@@ -68,6 +68,8 @@ private:
     void showTargetPage(int page);
     void storePage(int page);
 
+    // True when a ticked target's folder is refused; the user has been told which.
+    bool refuseFolder();
     void toggleAgreement();
     void viewLicense();
     void browseForFolder(int row);
