@@ -12,6 +12,7 @@
 #include "QRX2_GUI_ToolboxInstall.h"
 #include "QRX2_SystemApp.h"
 #include "QRX2_ToolboxInstall.h"
+#include "RemovablePath.h"
 #include "SetupCommandLine.h"
 #include "SetupLog.h"
 #include "SetupSupport.h"
@@ -112,7 +113,7 @@ void InstallerApp::settleFolders(GUI_ToolboxInstall* dialog, std::string* notes)
             continue;
         logLine("target " + std::to_string(target) + " folder " + folder + " (named by the user) is " +
                 real);
-        if (os::localRootLength(real.c_str()) == 0) {
+        if (!isRemovablePath(real.c_str())) {
             notes[target] = "The folder " + folder + " leads to " + real +
                             ", which is not a folder of this computer.";
             logLine("target " + std::to_string(target) + " refused: " + notes[target]);
@@ -122,8 +123,52 @@ void InstallerApp::settleFolders(GUI_ToolboxInstall* dialog, std::string* notes)
     }
 }
 
+bool InstallerApp::isChosen(GUI_ToolboxInstall* dialog, int target) {
+    return target >= 1 && target < SetupOptions::TargetCount && dialog->isInstallSelected(target);
+}
+
+bool InstallerApp::anyChosen(GUI_ToolboxInstall* dialog) {
+    for (int target = 1; target < SetupOptions::TargetCount; ++target)
+        if (isChosen(dialog, target))
+            return true;
+    return false;
+}
+
 int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     Core* core = Core::getCorePointer();
+    std::string refusedNotes[SetupOptions::TargetCount];
+    settleFolders(dialog, refusedNotes);
+    // What is installed must be removable: the next run's record loader drops every file outside
+    // a folder it can keep, so such a folder gets nothing. The dialog and the command line
+    // refuse these folders already; one detected in the registry is refused here.
+    bool unkept[SetupOptions::TargetCount] = {};
+    bool anyKept = false;
+    for (int target = 1; target < SetupOptions::TargetCount; ++target) {
+        if (!isChosen(dialog, target))
+            continue;
+        const char* folder = dialog->getInstallPath(target);
+        unkept[target] = refusedNotes[target].empty() && !isRemovablePath(folder);
+        anyKept = anyKept || !unkept[target];
+        if (unkept[target])
+            logLine("target " + std::to_string(target) + " refused: " +
+                    (folder && *folder ? folder : "(no folder)") +
+                    " is not a local folder (X:\\...) without \".\" or \"..\" in it; nothing is "
+                    "written for it");
+    }
+    // With only such folders chosen, the shared files would be all the run wrote, and the
+    // previous installation would be gone for nothing.
+    if (!anyKept) {
+        std::string report;
+        for (int target = 1; target < SetupOptions::TargetCount; ++target)
+            if (unkept[target]) {
+                report += ToolboxInstallImp::reportLine(target, false);
+                logLine("report: " + oneLine(ToolboxInstallImp::reportLine(target, false)));
+            }
+        SystemApp* app = systemApp();
+        if (showReport && app)
+            app->displayInfo(report.c_str(), ToolboxInstallImp::reportCaption());
+        return exit_TargetFailed;
+    }
     if (SystemApp* app = systemApp()) {
         const char* main = app->getOstrelMainPath(pm_Normal);
         if (main) {
@@ -133,8 +178,6 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
             app->setOstrelMainPath(mainPath.c_str(), pm_x64Reg);
         }
     }
-    std::string refusedNotes[SetupOptions::TargetCount];
-    settleFolders(dialog, refusedNotes);
     // Open before the engine is made, since making it removes the previous installation.
     InstallProgressDialog* progress =
         showReport ? new (std::nothrow) InstallProgressDialog(core, log) : nullptr;
@@ -162,25 +205,28 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
         if (progress) {
             bool chosen[ToolboxInstallImp::TargetCount];
             for (int target = 0; target < ToolboxInstallImp::TargetCount; ++target)
-                chosen[target] = dialog->isInstallSelected(target);
+                chosen[target] = isChosen(dialog, target) && !unkept[target];
             progress->setTotalBytes(
                 ToolboxInstallImp::bytesToInstall(archivePath.c_str(), chosen));
             logLine("progress: " + std::to_string(progress->getTotalBytes()) + " bytes to write");
         }
         bool resourcesDone = false;
-        for (int target = 0; target < 20; ++target) {
-            if (!dialog->isInstallSelected(target))
+        for (int target = 1; target < SetupOptions::TargetCount; ++target) {
+            if (!isChosen(dialog, target))
                 continue;
-            if (!resourcesDone) {
+            if (!resourcesDone && !unkept[target]) {
                 if (engine->installResources(archivePath.c_str()) != Success) {
                     logLine("the shared resources could not be installed");
                     failed = true;
                 }
                 resourcesDone = true;
             }
-            if (const char* name = ToolboxInstallImp::displayName(target))
+            const char* name = ToolboxInstallImp::displayName(target);
+            if (name && !unkept[target])
                 showProgress(progress, log, std::string("Installing ") + name + "...");
             attempted[target] = true;
+            // A folder reached through a link fails with its note; one that the record could
+            // not keep the engine refuses by the same rule as above, before it writes anything.
             if (!refusedNotes[target].empty()) {
                 static_cast<ToolboxInstallImp*>(engine)->failTarget(target, refusedNotes[target]);
                 failed = true;

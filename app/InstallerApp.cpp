@@ -156,10 +156,7 @@ int InstallerApp::runChecked(const SetupOptions& options, bool noUpdateCheck,
 
     int result = 0;
     if (options.unattended) {
-        bool chosen = false;
-        for (int target = 1; target < SetupOptions::TargetCount; ++target)
-            chosen = chosen || dialog->isInstallSelected(target);
-        if (!chosen) {
+        if (!anyChosen(dialog)) {
             logLine("nothing to install: no target chosen and none detected");
             core->destroy(element);
             return exit_NothingChosen;
@@ -188,11 +185,14 @@ int InstallerApp::runChecked(const SetupOptions& options, bool noUpdateCheck,
     int code = exit_NothingChosen;
     if (result != 0) {
         logLine("the dialog was left without installing");
+    } else if (!anyChosen(dialog)) {
+        // "Install" with nothing ticked, or only a host release that has no target of its own.
+        logLine("nothing to install: no target chosen");
     } else if (!haveTempFolder) {
         code = exit_NoTempFolder;
     } else {
         for (int target = 1; target < SetupOptions::TargetCount; ++target)
-            if (dialog->isInstallSelected(target)) {
+            if (isChosen(dialog, target)) {
                 const char* folder = dialog->getInstallPath(target);
                 logLine("target " + std::to_string(target) + " chosen: " +
                         (folder && *folder ? folder : "(no folder)"));

@@ -83,12 +83,19 @@ private:
     void startPayloadCheck(PayloadCheck& check);
     // Waits for the check to finish.
     bool payloadCheckPassed(PayloadCheck& check);
-    // Installs the dialog's ticked targets: exit_Installed or exit_TargetFailed. The report box
-    // is shown only when showReport is set; its lines always go to the log.
+    // Installs the dialog's ticked targets: exit_Installed or exit_TargetFailed. A target whose
+    // folder the removal record could not keep fails before anything is written for it; when
+    // every ticked target fails so, nothing at all is written. The report box is shown only
+    // when showReport is set; its lines always go to the log.
     int install(GUI_ToolboxInstall* dialog, bool showReport);
     // Resolves the chosen folders that the user named, and finds those of the detection that
     // lead through a link: notes[target] says why such a target is refused.
     void settleFolders(GUI_ToolboxInstall* dialog, std::string* notes);
+    // Whether the dialog has the target ticked. Only targets 1 to 19 can be: 0 collects the host
+    // releases without a build of their own, which the dialog never shows and which install
+    // nothing.
+    static bool isChosen(GUI_ToolboxInstall* dialog, int target);
+    static bool anyChosen(GUI_ToolboxInstall* dialog);
     void logLine(const std::string& text);
     // What one registry probe of the detection answered, for the log.
     void logProbe(const std::string& key, bool view64, bool opened, bool read, const char* value);

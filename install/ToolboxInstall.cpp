@@ -160,6 +160,8 @@ const char* ToolboxInstallImp::reportLine(int target, bool succeeded) {
     return succeeded ? targets[target].success : targets[target].failure;
 }
 
+const char* ToolboxInstallImp::reportCaption() { return ReportCaption; }
+
 const char* ToolboxInstallImp::displayName(int target) {
     return target >= 0 && target < TargetCount ? targets[target].name : nullptr;
 }

@@ -34,6 +34,8 @@ public:
     static const char* archiveFolder(int target);
     // The report line of a target, or null for target 0 and numbers outside 0 to 19.
     static const char* reportLine(int target, bool succeeded);
+    // The report box's caption.
+    static const char* reportCaption();
     // The name the report gives a target ("OstrelBox for 3ds Max 2011 - 64 bit", "Ostrel SDK"),
     // or null for target 0 and numbers outside 0 to 19.
     static const char* displayName(int target);

@@ -181,6 +181,40 @@ TEST_F(UnattendedRunTest, ALockedFileFailsItsTargetOnlyAndTheLogNamesIt) {
     EXPECT_TRUE(filesBelow(Plugins2009).empty());
 }
 
+// What is installed must be removable. A host whose folder the removal record could not keep
+// fails before anything is written for it, and the other hosts install; with no other host the
+// run writes nothing at all, and the previous installation stays as it was.
+TEST_F(UnattendedRunTest, AHostFolderTheRecordCannotKeepFailsOnlyItsTarget) {
+    const Host dotted = {"3dsMax", 13, true, Scratch + "Hosts\\..\\Max2011\\", nullptr};
+    seedHosts({Max2009, dotted});
+    const std::string log = Logs + "refused.log";
+    EXPECT_EQ(runSilently("/S /LOG=" + log), 1);
+    EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
+    for (const std::string& file : filesBelow(Scratch))
+        EXPECT_EQ(file.rfind("Max2009\\", 0), 0u) << file;
+    const std::vector<std::string> lines = logLines(log);
+    for (const char* part :
+         {"target 10 refused: C:\\e2e\\Hosts\\..\\Max2011\\Plugins\\ is not a local folder",
+          "report: The installation of OstrelBox for 3ds Max 2011 - 64 bit failed.",
+          "report: OstrelBox for 3ds Max 2009 - 32 bit is successfully installed.", "exit code 1"})
+        EXPECT_TRUE(hasLine(lines, part)) << part;
+    EXPECT_EQ(readFile(Toolbox + "Uninstall.info").find("Max2011"), std::string::npos);
+    EXPECT_TRUE(removalEntryExists());
+
+    seedHosts({dotted});
+    const std::set<std::string> installed = filesBelow(Scratch);
+    const std::set<std::string> toolbox = filesBelow(Toolbox);
+    const std::string record = readFile(Toolbox + "Uninstall.info");
+    const std::string alone = Logs + "alone.log";
+    EXPECT_EQ(runSilently("/S /LOG=" + alone), 1);
+    EXPECT_TRUE(hasLine(logLines(alone), "target 10 refused: "));
+    EXPECT_TRUE(hasLine(logLines(alone), "report: The installation of OstrelBox for 3ds Max 2011"));
+    EXPECT_EQ(filesBelow(Scratch), installed);
+    EXPECT_EQ(filesBelow(Toolbox), toolbox);
+    EXPECT_EQ(readFile(Toolbox + "Uninstall.info"), record);
+    EXPECT_TRUE(removalEntryExists());
+}
+
 TEST_F(UnattendedRunTest, CommandLineErrorsChangeNothing) {
     seedHosts({Max2009});
     ASSERT_EQ(runSilently("/S"), 0);
@@ -274,6 +308,25 @@ TEST_F(UnattendedRunTest, UsageTextAndInteractiveExitCodes) {
         EXPECT_EQ(run.waitForExit(), c.code) << c.arguments;
     }
     EXPECT_TRUE(hasLine(logLines(Logs + "cancel.log"), "the dialog was left without installing"));
+
+    // 3ds Max 8 has no target of its own, and its slot is never a choice: "Install" with nothing
+    // ticked installs nothing.
+    seedHosts({{"3dsMax", 8, false, Scratch + "Max8\\", nullptr}});
+    {
+        SetupRun run(Program, "-nocheck /LOG=" + Logs + "max8.log");
+        HWND dialog = run.waitForWindow(InstallerCaption);
+        ASSERT_NE(dialog, nullptr);
+        SetupRun::click(dialog, AgreementBox);
+        for (int i = 0; i < 100 && !SetupRun::isEnabled(dialog, InstallButton); ++i)
+            Sleep(50);
+        SetupRun::click(dialog, InstallButton);
+        EXPECT_EQ(run.waitForExit(), 2);
+    }
+    EXPECT_TRUE(hasLine(logLines(Logs + "max8.log"), "nothing to install"));
+    EXPECT_EQ(GetFileAttributesA(Toolbox.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(filesBelow(Scratch).empty());
+    EXPECT_FALSE(removalEntryExists());
+    seedHosts({Max2009});
 
     SetupRun run(Program, "-nocheck /LOG=" + Logs + "installed.log");
     HWND dialog = run.waitForWindow(InstallerCaption);
