@@ -275,6 +275,25 @@ TEST_F(RemovalRunTest, ALockedFileStaysRecordedWithTheEntryUntilTheNextTry) {
     EXPECT_FALSE(removalEntryExists());
 }
 
+// The targets install, but the uninstaller cannot be written beside the record (a program holds
+// a file of that name open): the installation could not be removed from "Apps & features", so
+// the run is not a success and offers no entry.
+TEST_F(RemovalRunTest, AnUninstallerThatCannotBeWrittenFailsTheRunAndRegistersNothing) {
+    seedHosts({Max2009});
+    writeFile(Uninstaller, "held by another program");
+    HANDLE holder = CreateFileA(Uninstaller.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string log = Logs + "unregistered.log";
+    const int code = runSilently(Program, "/S /LOG=" + log);
+    CloseHandle(holder);
+    EXPECT_EQ(code, 1) << readFile(log);
+    EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
+    EXPECT_TRUE(logHas(log, "FAILED to write " + Uninstaller)) << readFile(log);
+    EXPECT_TRUE(logHas(log, "exit code 1"));
+    EXPECT_FALSE(removalEntryExists());
+}
+
 TEST_F(RemovalRunTest, WithoutARecordNothingIsRemovedAndSwitchesAreChecked) {
     // An entry left without an installation behind it goes, and nothing else is touched.
     HKEY key;
