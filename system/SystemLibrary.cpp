@@ -18,7 +18,8 @@ HMODULE loadSystemLibrary(const char* name, LibraryLoader load) {
     UINT length = GetSystemDirectoryA(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return nullptr;
-    return load((std::string(folder) + "\\" + name).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const std::string path = std::string(folder) + "\\" + name;
+    return load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 } // namespace QRX2

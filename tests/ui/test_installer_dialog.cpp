@@ -504,6 +504,8 @@ TEST_F(InstallerTest, InstallRefusesAFolderThatCouldNotBeRemovedAgain) {
     // As detection leaves a host whose folder is on a server.
     dialog->setInstallPath(10, "\\\\fs\\max\\Plugins");
     dialog->setInstallSelected(10, true);
+    // A target ticked without any folder is left to the installation, which fails it.
+    dialog->setInstallSelected(12, true);
     int result = show(dialog, [&](HWND shown) {
         // The folder already in the field, then what is typed over it; a local one is taken.
         for (const char* typed : {"", "C:\\Max2011\\..\\Other", "Plugins"}) {
@@ -516,7 +518,8 @@ TEST_F(InstallerTest, InstallRefusesAFolderThatCouldNotBeRemovedAgain) {
                 return dismissAll();
             char text[1024] = {};
             GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-            const std::string folder = *typed ? std::string(typed) + "\\" : "\\\\fs\\max\\Plugins\\";
+            const std::string folder =
+                *typed ? std::string(typed) + "\\" : "\\\\fs\\max\\Plugins\\";
             EXPECT_NE(std::string(text).find("\n" + folder + "\n"), std::string::npos) << text;
             EXPECT_NE(std::string(text).find("3D Studio Max 2011 - 64 bit"), std::string::npos);
             EXPECT_NE(std::string(text).find("local folder"), std::string::npos) << text;
@@ -533,6 +536,7 @@ TEST_F(InstallerTest, InstallRefusesAFolderThatCouldNotBeRemovedAgain) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(text(dialog->getInstallPath(10)), "C:\\Max2011\\Plugins\\");
     EXPECT_TRUE(dialog->isInstallSelected(10));
+    EXPECT_TRUE(dialog->isInstallSelected(12));
 }
 
 // Without the application object nothing is set up, but the buttons and the box still work.

@@ -464,26 +464,37 @@ intptr_t GUI_ToolboxInstallImp::onCommand(int id, int code) {
 // installation, which reports that target as failed.
 bool GUI_ToolboxInstallImp::refuseFolder() {
     for (int target : OverviewOrder) {
-        const char* folder = getString(installPaths[target], "");
-        if (!installSelected[target] || !*folder || isRemovablePath(folder))
+        if (!installSelected[target])
             continue;
-        HWND dialog = getWindowHandle();
-        for (int page = 1; page < PageCount && currentPage >= 0; ++page)
-            for (int row = 0; row < RowCount; ++row)
-                if (Pages[page].targets[row] == target) {
-                    SendMessageA(item(IDC_TABS), TCM_SETCURSEL, page, 0);
-                    switchToPage(page);
-                    SetFocus(item(rowEdit(row)));
-                }
-        const std::string text = std::string("The folder\n\n") + folder + "\n\nchosen for " +
-                                 TargetNames[target] +
-                                 " cannot be used: what is installed there could not be removed "
-                                 "again.\n\nPlease choose a local folder (on a drive such as "
-                                 "C:\\) without \".\" or \"..\" in its path.";
-        MessageBoxA(dialog, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+        // A copy: showing the page stores the page again, which replaces the text.
+        const char* text = getString(installPaths[target]);
+        const std::string folder = text ? text : "";
+        if (folder.empty() || isRemovablePath(folder.c_str()))
+            continue;
+        showRowOf(target);
+        const std::string message =
+            "The folder\n\n" + folder + "\n\nchosen for " + TargetNames[target] +
+            " cannot be used: what is installed there could not be removed again.\n\nPlease "
+            "choose a local folder (on a drive such as C:\\) without \".\" or \"..\" in its path.";
+        MessageBoxA(getWindowHandle(), message.c_str(), "Error", MB_OK | MB_ICONERROR);
         return true;
     }
     return false;
+}
+
+// Switches to the target's page, as a click on its tab does, and puts the caret in its folder.
+// Without the pages (no application object) nothing changes.
+void GUI_ToolboxInstallImp::showRowOf(int target) {
+    if (currentPage < 0)
+        return;
+    for (int page = 1; page < PageCount; ++page)
+        for (int row = 0; row < RowCount; ++row)
+            if (Pages[page].targets[row] == target) {
+                SendMessageA(item(IDC_TABS), TCM_SETCURSEL, page, 0);
+                switchToPage(page);
+                SetFocus(item(rowEdit(row)));
+                return;
+            }
 }
 
 // "Install" is enabled exactly while the agreement is accepted.

@@ -70,6 +70,7 @@ private:
 
     // True when a ticked target's folder is refused; the user has been told which.
     bool refuseFolder();
+    void showRowOf(int target);
     void toggleAgreement();
     void viewLicense();
     void browseForFolder(int row);
