@@ -15,6 +15,10 @@ public:
     virtual const char* getURL() = 0;
     virtual TResult setLocalPath(const char* path) = 0;
     virtual const char* getLocalPath() = 0;
+    // The most bytes the download may bring: one that announces or delivers more fails, and no
+    // byte beyond the limit is written. 0 (the start value) sets no limit.
+    virtual void setSizeLimit(int bytes) = 0;
+    virtual int getSizeLimit() = 0;
 };
 
 // Hands a finished download to the modules that show it (interface_DownloadItemLoad). The setup

@@ -10,6 +10,8 @@ namespace QRX2 {
 // Windows only. Without form fields `open` fetches the URL with a GET and fails on an HTTP
 // error status; with form fields it posts them as multipart/form-data and reads the answer.
 // The URL, the form fields and the user flags survive `close`; the element can be opened again.
+// Every transfer has connect, send and receive time-outs, so that no call waits for a silent
+// server for long; a read answers as soon as any part of the body has arrived.
 class InetFile : public Element {
 protected:
     ~InetFile() override {}
@@ -22,6 +24,10 @@ public:
     // Appends the field (the element takes a reference); Failed when the list cannot be made.
     virtual TResult addFormField(Property* field) = 0;
     virtual void clearFormFields() = 0;
+    // Ends the transfer from any thread: closes the handles, so that a call blocked on them in
+    // another thread returns, and fails every later `open` and `read`. An element that was
+    // aborted stays so.
+    virtual void abort() = 0;
 };
 
 } // namespace QRX2

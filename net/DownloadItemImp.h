@@ -29,6 +29,8 @@ public:
     const char* getURL() override;
     TResult setLocalPath(const char* path) override;
     const char* getLocalPath() override;
+    void setSizeLimit(int bytes) override { sizeLimit = bytes > 0 ? bytes : 0; }
+    int getSizeLimit() override { return sizeLimit; }
 
     TResult load() override { return Failed; }
 
@@ -39,6 +41,7 @@ private:
     String* localPath = nullptr;
     Element* attached = nullptr;
     int value = 0;
+    int sizeLimit = 0;
     int itemType = 0;
     bool flag = true;
 };

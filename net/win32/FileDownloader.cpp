@@ -1,7 +1,5 @@
 #include "FileDownloaderImp.h"
 
-#include <cstdio>
-
 #include "QRX2_BinaryStream.h"
 #include "QRX2_DownloadItem.h"
 #include "QRX2_InetFile.h"
@@ -11,6 +9,9 @@ namespace QRX2 {
 namespace {
 
 const int CopyChunk = 1000;
+// How long `stop` waits for the worker before leaving it to end by itself: the dialog that
+// follows an update check must not wait for a server that stopped answering.
+const DWORD StopWaitMs = 2000;
 
 // Numbers travel to the callback in its element slots.
 Element* countValue(long long value) {
@@ -68,6 +69,8 @@ TResult FileDownloaderImp::init() {
 TResult FileDownloaderImp::exit() {
     stop();
     setBusy(false);
+    // Here when the last reference goes: the worker has ended, or is ending on this very thread.
+    closeWorkerHandles();
     if (fileFunc) {
         fileFunc->remReference();
         fileFunc = nullptr;
@@ -79,16 +82,8 @@ TResult FileDownloaderImp::exit() {
 TResult FileDownloaderImp::start() {
     if (event || !core)
         return Failed;
-    static std::atomic<unsigned> counter{0};
-    char name[64];
-    std::snprintf(name, sizeof name, "qrx:download:%lx:%x",
-                  static_cast<unsigned long>(GetCurrentProcessId()), ++counter);
-    event = CreateEventA(nullptr, FALSE, FALSE, name);
-    // The name must be ours: an event that someone else made first could be signalled by them.
-    if (event && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(event);
-        event = nullptr;
-    }
+    // Unnamed: an event with a name could be made first, or signalled, by another process.
+    event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!event)
         return Failed;
     stopFlag = false;
@@ -99,30 +94,87 @@ TResult FileDownloaderImp::start() {
         event = nullptr;
         return Failed;
     }
-    eventName = name;
     return Success;
 }
 
 void FileDownloaderImp::stop() {
     stopFlag = true;
-    cancelFlag = true;
+    cancel();
     if (!thread)
         return;
     SetEvent(event);
-    // Waiting for the thread itself, not for a flag, leaves nothing of the worker behind. A stop
-    // from inside a callback cannot wait for its own thread; the worker then ends on its own.
+    // A stop from inside a callback cannot wait for its own thread; the worker then ends on its
+    // own.
     if (GetCurrentThreadId() == threadId)
         return;
+    bool leftAlone = false;
+    if (!waitForWorker(StopWaitMs)) {
+        Locked hold(lock);
+        if (!finishedFlag) {
+            if (!workerHoldsReference)
+                addReference();
+            workerHoldsReference = true;
+            leftAlone = true;
+        }
+    }
+    waitForReports();
+    if (leftAlone)
+        return;
+    // The worker has finished; only its last steps may be left.
     WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    closeWorkerHandles();
+}
+
+void FileDownloaderImp::cancel() {
+    cancelFlag = true;
+    Locked hold(lock);
+    if (transferSource)
+        transferSource->abort();
+}
+
+bool FileDownloaderImp::waitForWorker(DWORD ms) {
+    const ULONGLONG until = GetTickCount64() + ms;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < until ? static_cast<DWORD>(until - now) : 0;
+        const DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
+        if (woke == WAIT_OBJECT_0)
+            return true;
+        if (woke != WAIT_OBJECT_0 + 1)
+            return false;
+        // A callback that sends to a window of this thread waits for this; it must not wait for
+        // a thread that waits for it.
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+void FileDownloaderImp::waitForReports() {
+    for (;;) {
+        {
+            Locked hold(lock);
+            if (reporting == 0)
+                return;
+        }
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE) == WAIT_OBJECT_0) {
+            MSG message;
+            PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    }
+}
+
+void FileDownloaderImp::closeWorkerHandles() {
+    if (thread)
+        CloseHandle(thread);
     thread = nullptr;
-    CloseHandle(event);
+    if (event)
+        CloseHandle(event);
     event = nullptr;
 }
 
 TResult FileDownloaderImp::download(Element* newRequest, DownloadCallback newCallback,
                                     void* newContext, bool force) {
-    if (!thread || finishedFlag)
+    if (!thread || finishedFlag || stopFlag)
         return Failed;
     if (!force && busyFlag)
         return Failed;
@@ -190,7 +242,8 @@ void FileDownloaderImp::work() {
             processRequest();
             if (stopFlag)
                 break;
-            if (getRequest())
+            // Nobody would hear of a cancelled request: it waits for the next download.
+            if (getRequest() && !cancelFlag)
                 SetEvent(event);
         }
     }
@@ -198,12 +251,18 @@ void FileDownloaderImp::work() {
         queue->remReference();
     if (module)
         module->remReference();
+    bool holdsReference = false;
     {
         Locked hold(lock);
         callback = nullptr;
+        finishedFlag = true;
+        holdsReference = workerHoldsReference;
     }
+    // Left to end alone, the worker lets go of this object last; it may end it, with the core
+    // still attached to this thread for the elements it releases.
+    if (holdsReference)
+        remReference();
     destroyCore(attached);
-    finishedFlag = true;
 }
 
 void FileDownloaderImp::processRequest() {
@@ -211,6 +270,7 @@ void FileDownloaderImp::processRequest() {
     DownloadCallback reportTo = nullptr;
     void* reportContext = nullptr;
     std::string url, localPath;
+    int sizeLimit = 0;
     bool complete = false;
     {
         Locked hold(lock);
@@ -221,10 +281,11 @@ void FileDownloaderImp::processRequest() {
         if (paths && paths->getURL() && paths->getLocalPath()) {
             url = paths->getURL();
             localPath = paths->getLocalPath();
+            sizeLimit = paths->getSizeLimit();
             complete = true;
         }
     }
-    if (!current)
+    if (!current || cancelFlag)
         return;
     if (!complete) {
         releaseIfCurrent(current);
@@ -234,48 +295,78 @@ void FileDownloaderImp::processRequest() {
     if (fileFunc && fileFunc->fileExists(localPath.c_str()) == Success)
         result = ds_Done;
     else if (fileFunc)
-        result = transfer(url, localPath, reportTo, reportContext);
+        result = transfer(url, localPath, sizeLimit, reportTo, reportContext);
     report(reportTo, reportContext, result);
 }
 
 int FileDownloaderImp::transfer(const std::string& url, const std::string& localPath,
-                                DownloadCallback reportTo, void* reportContext) {
+                                int sizeLimit, DownloadCallback reportTo, void* reportContext) {
     Core* threadCore = Core::getCorePointer();
     if (!threadCore)
         return ds_Failed;
-    ScopedElement<InetFile> source(threadCore, id_InetFile);
+    ScopedElement<InetFile> inet(threadCore, id_InetFile);
     ScopedElement<BinaryStream> destination(threadCore, id_BinaryStream);
-    Stream* in = getElementInterface<Stream>(source.get(), interface_Stream);
+    Stream* in = getElementInterface<Stream>(inet.get(), interface_Stream);
     Stream* out = getElementInterface<Stream>(destination.get(), interface_Stream);
-    if (!in || !out || source.get()->setURL(url.c_str()) != Success ||
+    if (!in || !out || inet.get()->setURL(url.c_str()) != Success ||
         destination.get()->setFileName(localPath.c_str()) != Success)
         return ds_Failed;
-    report(reportTo, reportContext, ds_Starting, source.get());
+    report(reportTo, reportContext, ds_Starting, inet.get());
+    {
+        Locked hold(lock);
+        transferSource = inet.get();
+        // A cancel that came before the source was known counts all the same.
+        if (cancelFlag)
+            transferSource->abort();
+    }
     int result = ds_Failed;
     if (out->setOpenMode(som_Write) == Success && out->open() == Success) {
         if (in->open() == Success) {
-            result = copy(in, out, reportTo, reportContext);
+            result = copy(in, out, sizeLimit, reportTo, reportContext);
             in->close();
         }
         if (out->close() != Success && result == ds_Done)
             result = ds_Failed;
     }
-    return result;
+    {
+        Locked hold(lock);
+        transferSource = nullptr;
+    }
+    return cancelFlag ? ds_Cancelled : result;
 }
 
-int FileDownloaderImp::copy(Stream* source, Stream* destination, DownloadCallback reportTo,
-                            void* reportContext) {
+int FileDownloaderImp::copy(Stream* source, Stream* destination, int sizeLimit,
+                            DownloadCallback reportTo, void* reportContext) {
     int stated = 0;
     if (source->getSize(&stated) != Success)
         stated = 0;
+    // A body that announces more than it may bring is not read at all.
+    if (sizeLimit > 0 && stated > sizeLimit)
+        return ds_Failed;
     char buffer[CopyChunk];
     long long done = 0;
     while (!cancelFlag) {
-        const int got = source->read(buffer, CopyChunk);
-        const bool last = got < CopyChunk;
-        if (got > 0 && destination->write(buffer, got) != got)
+        // A chunk is filled from as many reads as the server's pieces take; the cancel flag is
+        // looked at between any two of them.
+        int filled = 0;
+        bool last = false;
+        while (filled < CopyChunk && !cancelFlag) {
+            const int got = source->read(buffer + filled, CopyChunk - filled);
+            if (got <= 0) {
+                last = true;
+                break;
+            }
+            filled += got;
+        }
+        if (cancelFlag)
+            break;
+        // Counted while reading, also without a stated length: nothing beyond the limit is
+        // written.
+        if (sizeLimit > 0 && done + filled > sizeLimit)
             return ds_Failed;
-        done += got;
+        if (filled > 0 && destination->write(buffer, filled) != filled)
+            return ds_Failed;
+        done += filled;
         // A body that grows past its first announced size reports its current one.
         int expected = stated;
         if (source->getSize(&expected) != Success)
@@ -293,9 +384,19 @@ int FileDownloaderImp::copy(Stream* source, Stream* destination, DownloadCallbac
 
 void FileDownloaderImp::report(DownloadCallback reportTo, void* reportContext, int status,
                                Element* first, Element* second) {
-    // A cancelled transfer reports nothing more.
-    if (reportTo && !cancelFlag)
-        reportTo(status, first, second, reportContext);
+    if (!reportTo)
+        return;
+    // A cancelled transfer reports nothing more, and once `stop` has seen no callback under
+    // way, none starts.
+    {
+        Locked hold(lock);
+        if (cancelFlag || stopFlag)
+            return;
+        ++reporting;
+    }
+    reportTo(status, first, second, reportContext);
+    Locked hold(lock);
+    --reporting;
 }
 
 } // namespace QRX2

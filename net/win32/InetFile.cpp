@@ -14,6 +14,17 @@ namespace {
 const int CanonicalUrlSize = 512;
 const int UrlPartSize = 1024;
 const int ConnectAttempts = 6;
+// No call waits longer than this for a server that does not answer (WinINet's own defaults are
+// a minute and more, and a stalled proxy would keep the setup busy that long per attempt).
+const DWORD ConnectTimeoutMs = 10000;
+const DWORD SendTimeoutMs = 10000;
+const DWORD ReceiveTimeoutMs = 15000;
+// Attempts that fail at once (a refused connection, a name that does not resolve) are made
+// again; once this long has gone by without an answer, none is coming, and every further
+// attempt would wait as long again.
+const ULONGLONG AttemptWindowMs = ReceiveTimeoutMs / 2;
+const DWORD GetFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE |
+                       INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_NO_CACHE_WRITE;
 const char* const PostAgent = "QRX(2011-07-20)";
 const char* const FormBoundary = "--MULTI-PARTS-FORM-DATA-BOUNDARY";
 // Longest text of one formatted form part.
@@ -61,6 +72,18 @@ void closeInternetHandle(const WinInetApi* api, void*& handle) {
     handle = nullptr;
 }
 
+// Every handle gets the time-outs itself: Windows hands a handle's settings down to the handles
+// made from it, Wine 8 does not (there only the request's own settings count).
+void setTimeouts(const WinInetApi* api, void* handle) {
+    const DWORD limits[][2] = {{INTERNET_OPTION_CONNECT_TIMEOUT, ConnectTimeoutMs},
+                               {INTERNET_OPTION_SEND_TIMEOUT, SendTimeoutMs},
+                               {INTERNET_OPTION_RECEIVE_TIMEOUT, ReceiveTimeoutMs}};
+    for (const auto& limit : limits) {
+        DWORD value = limit[1];
+        api->setOption(handle, limit[0], &value, sizeof value);
+    }
+}
+
 // The value of a form field as the form shows it.
 std::string fieldValue(Property* field) {
     int integer = 0;
@@ -100,6 +123,38 @@ bool namesPort(const char* url) {
         host = close ? close + 1 : end;
     }
     return std::memchr(host, ':', end - host) != nullptr;
+}
+
+// Where a request for an http:// or https:// address goes.
+struct WebAddress {
+    char host[UrlPartSize];
+    INTERNET_PORT port;
+    std::string target;  // path and query
+    bool secure;
+};
+
+bool splitWebAddress(const WinInetApi* api, const char* address, WebAddress* out) {
+    char scheme[UrlPartSize], path[UrlPartSize], extra[UrlPartSize];
+    URL_COMPONENTSA parts;
+    std::memset(&parts, 0, sizeof parts);
+    parts.dwStructSize = sizeof parts;
+    parts.lpszScheme = scheme;
+    parts.dwSchemeLength = sizeof scheme;
+    parts.lpszHostName = out->host;
+    parts.dwHostNameLength = sizeof out->host;
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = sizeof path;
+    parts.lpszExtraInfo = extra;
+    parts.dwExtraInfoLength = sizeof extra;
+    if (!api->crackUrl(address, 0, 0, &parts))
+        return false;
+    out->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    // The request goes where the address says: its own port, else the scheme's.
+    out->port = namesPort(address) ? parts.nPort
+                : out->secure      ? INTERNET_DEFAULT_HTTPS_PORT
+                                   : INTERNET_DEFAULT_HTTP_PORT;
+    out->target = std::string(path) + extra;
+    return true;
 }
 
 } // namespace
@@ -195,28 +250,18 @@ TResult InetFileImp::openGet() {
     if (setURL(canonical) != Success)
         return Failed;
 
-    for (int attempt = 1; attempt <= ConnectAttempts && !request; ++attempt) {
+    const ULONGLONG started = GetTickCount64();
+    for (int attempt = 1; attempt <= ConnectAttempts && !aborted; ++attempt) {
         DWORD code = 0;
-        internet = api->open(nullptr, static_cast<DWORD>(accessType), nullptr, nullptr, 0);
-        if (internet) {
-            // No cache writes: the setup's downloads must not leave copies in the user's cache.
-            request = api->openUrl(internet, canonical, nullptr, 0,
-                                   INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE |
-                                       INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_NO_CACHE_WRITE,
-                                   0);
-            if (!request) {
-                code = GetLastError();
-                closeInternetHandle(api, internet);
-            }
-        } else {
-            code = GetLastError();
-        }
-        if (request || attempt == ConnectAttempts)
+        if (attemptGet(canonical, &code))
+            break;
+        if (attempt == ConnectAttempts || GetTickCount64() - started >= AttemptWindowMs)
             break;
         if (code != 0 && !isTransientError(code) && !stepAccessType())
             break;
     }
-    if (!request)
+    void* opened = currentRequest();
+    if (!opened)
         return Failed;
 
     position = 0;
@@ -225,7 +270,7 @@ TResult InetFileImp::openGet() {
     bool haveLength = false;
     if (isHttpUrl(canonical)) {
         DWORD status = 0, size = sizeof status;
-        if (api->queryInfo(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+        if (api->queryInfo(opened, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
                            &size, nullptr) &&
             !isAcceptedStatus(status)) {
             if (isRouteStatus(status))
@@ -233,7 +278,7 @@ TResult InetFileImp::openGet() {
             return Failed;
         }
         size = sizeof contentLength;
-        haveLength = api->queryInfo(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+        haveLength = api->queryInfo(opened, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                                     &contentLength, &size, nullptr);
         // Sizes are ints everywhere in the framework: a larger body cannot be handled whole.
         if (haveLength && contentLength > static_cast<DWORD>(INT_MAX))
@@ -243,12 +288,77 @@ TResult InetFileImp::openGet() {
         expectedSize = static_cast<int>(contentLength);
     } else {
         DWORD available = 0;
-        if (!api->queryDataAvailable(request, &available, 0, 0) ||
+        if (!api->queryDataAvailable(opened, &available, 0, 0) ||
             available > static_cast<DWORD>(INT_MAX))
             available = 0;
         expectedSize = static_cast<int>(available);
     }
     return Success;
+}
+
+bool InetFileImp::attemptGet(const char* canonical, unsigned long* code) {
+    const WinInetApi* api = winInet();
+    void* opened = api->open(nullptr, static_cast<DWORD>(accessType), nullptr, nullptr, 0);
+    if (!opened) {
+        *code = GetLastError();
+        return false;
+    }
+    if (!keep(internet, opened))
+        return false;
+    setTimeouts(api, opened);
+    WebAddress web;
+    bool sent = false;
+    if (isHttpUrl(canonical) && splitWebAddress(api, canonical, &web)) {
+        // Made step by step, so that the request carries its time-outs before it is sent.
+        void* session = api->connect(opened, web.host, web.port, nullptr, nullptr,
+                                     INTERNET_SERVICE_HTTP, 0, 0);
+        const char* acceptTypes[] = {"*/*", nullptr};
+        void* made = nullptr;
+        if (session && keep(connection, session)) {
+            setTimeouts(api, session);
+            made = api->openRequest(session, "GET", web.target.c_str(), nullptr, nullptr,
+                                    acceptTypes, GetFlags | (web.secure ? INTERNET_FLAG_SECURE : 0),
+                                    0);
+        }
+        if (made && keep(request, made)) {
+            setTimeouts(api, made);
+            sent = api->sendRequest(made, nullptr, 0, nullptr, 0) != FALSE;
+        }
+    } else {
+        void* made = api->openUrl(opened, canonical, nullptr, 0, GetFlags, 0);
+        sent = made && keep(request, made);
+    }
+    // A handle that was closed meanwhile fails the call, or leaves nothing to read from.
+    if (sent && !aborted)
+        return true;
+    *code = aborted ? 0 : GetLastError();
+    close();
+    return false;
+}
+
+bool InetFileImp::keep(void*& slot, void* handle) {
+    std::lock_guard<std::mutex> hold(handles);
+    if (aborted) {
+        winInet()->closeHandle(handle);
+        return false;
+    }
+    slot = handle;
+    return true;
+}
+
+void* InetFileImp::currentRequest() {
+    std::lock_guard<std::mutex> hold(handles);
+    return aborted ? nullptr : request;
+}
+
+void InetFileImp::abort() {
+    std::lock_guard<std::mutex> hold(handles);
+    aborted = true;
+    // Closing the handles ends a call that another thread has blocked on them.
+    const WinInetApi* api = request || connection || internet ? winInet() : nullptr;
+    closeInternetHandle(api, request);
+    closeInternetHandle(api, connection);
+    closeInternetHandle(api, internet);
 }
 
 std::string InetFileImp::buildFormBody() {
@@ -277,76 +387,60 @@ std::string InetFileImp::buildFormBody() {
 
 TResult InetFileImp::openPost() {
     const WinInetApi* api = winInet();
-    if (!api)
+    WebAddress web;
+    if (!api || !splitWebAddress(api, getURL(), &web))
         return Failed;
-    const char* address = getURL();
-    char scheme[UrlPartSize], host[UrlPartSize], path[UrlPartSize], extra[UrlPartSize];
-    URL_COMPONENTSA parts;
-    std::memset(&parts, 0, sizeof parts);
-    parts.dwStructSize = sizeof parts;
-    parts.lpszScheme = scheme;
-    parts.dwSchemeLength = sizeof scheme;
-    parts.lpszHostName = host;
-    parts.dwHostNameLength = sizeof host;
-    parts.lpszUrlPath = path;
-    parts.dwUrlPathLength = sizeof path;
-    parts.lpszExtraInfo = extra;
-    parts.dwExtraInfoLength = sizeof extra;
-    if (!api->crackUrl(address, 0, 0, &parts))
+    void* opened = api->open(PostAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
+    if (!opened || !keep(internet, opened))
         return Failed;
-    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    // The form goes where the address says: its own port, else the scheme's (80 for http).
-    INTERNET_PORT port = namesPort(address) ? parts.nPort
-                         : secure           ? INTERNET_DEFAULT_HTTPS_PORT
-                                            : INTERNET_DEFAULT_HTTP_PORT;
-    const std::string target = std::string(path) + extra;
-
-    internet = api->open(PostAgent, INTERNET_OPEN_TYPE_PRECONFIG, "", "", 0);
-    if (!internet)
+    setTimeouts(api, opened);
+    void* session = api->connect(opened, web.host, web.port, nullptr, nullptr,
+                                 INTERNET_SERVICE_HTTP,
+                                 INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION, 0);
+    if (!session || !keep(connection, session) || api->attemptConnect(0) != ERROR_SUCCESS)
         return Failed;
-    const DWORD secureFlag = secure ? INTERNET_FLAG_SECURE : 0;
-    connection = api->connect(internet, host, port, nullptr, nullptr, INTERNET_SERVICE_HTTP,
-                              INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION, 0);
-    if (!connection || api->attemptConnect(0) != ERROR_SUCCESS)
-        return Failed;
+    setTimeouts(api, session);
 
     const std::string body = buildFormBody();
     if (body.size() > static_cast<size_t>(INT_MAX))
         return Failed;
     const char* acceptTypes[] = {"*/*", nullptr};
-    request = api->openRequest(connection, "POST", target.c_str(), "HTTP/1.0", "", acceptTypes,
-                               INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
-                                   INTERNET_FLAG_FORMS_SUBMIT | secureFlag,
-                               0);
-    if (!request)
+    void* made = api->openRequest(session, "POST", web.target.c_str(), "HTTP/1.0", "",
+                                  acceptTypes,
+                                  INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
+                                      INTERNET_FLAG_FORMS_SUBMIT |
+                                      (web.secure ? INTERNET_FLAG_SECURE : 0),
+                                  0);
+    if (!made || !keep(request, made))
         return Failed;
+    setTimeouts(api, made);
     char lengthHeader[64];
     std::snprintf(lengthHeader, sizeof lengthHeader, "Content-Length: %d\r\n",
                   static_cast<int>(body.size()));
     const std::string typeHeader =
         std::string("Content-Type: multipart/form-data; boundary=") + FormBoundary + "\r\n";
-    if (!api->addRequestHeaders(request, "Accept: */*\r\n", static_cast<DWORD>(-1),
+    if (!api->addRequestHeaders(made, "Accept: */*\r\n", static_cast<DWORD>(-1),
                                 HTTP_ADDREQ_FLAG_REPLACE | HTTP_ADDREQ_FLAG_ADD) ||
-        !api->addRequestHeaders(request, typeHeader.c_str(), static_cast<DWORD>(-1),
+        !api->addRequestHeaders(made, typeHeader.c_str(), static_cast<DWORD>(-1),
                                 HTTP_ADDREQ_FLAG_ADD_IF_NEW) ||
-        !api->addRequestHeaders(request, lengthHeader, static_cast<DWORD>(-1),
+        !api->addRequestHeaders(made, lengthHeader, static_cast<DWORD>(-1),
                                 HTTP_ADDREQ_FLAG_ADD_IF_NEW))
         return Failed;
 
     INTERNET_BUFFERSA buffers;
     std::memset(&buffers, 0, sizeof buffers);
     buffers.dwStructSize = sizeof buffers;
-    if (!api->sendRequestEx(request, &buffers, nullptr, HSR_INITIATE, 0))
+    if (!api->sendRequestEx(made, &buffers, nullptr, HSR_INITIATE, 0))
         return Failed;
     for (size_t sent = 0; sent < body.size();) {
         DWORD written = 0;
-        if (!api->writeFile(request, body.data() + sent, static_cast<DWORD>(body.size() - sent),
+        if (!api->writeFile(made, body.data() + sent, static_cast<DWORD>(body.size() - sent),
                             &written) ||
             written == 0)
             return Failed;
         sent += written;
     }
-    if (!api->endRequest(request, nullptr, HSR_INITIATE, 0))
+    if (!api->endRequest(made, nullptr, HSR_INITIATE, 0) || aborted)
         return Failed;
     position = 0;
     bytesRead = 0;
@@ -355,13 +449,16 @@ TResult InetFileImp::openPost() {
 
 // --- the stream -----------------------------------------------------------------------------------
 
-int InetFileImp::isClosed() { return request ? 0 : 1; }
+int InetFileImp::isClosed() { return currentRequest() ? 0 : 1; }
 
 TResult InetFileImp::close() {
-    const WinInetApi* api = request || connection || internet ? winInet() : nullptr;
-    closeInternetHandle(api, request);
-    closeInternetHandle(api, connection);
-    closeInternetHandle(api, internet);
+    {
+        std::lock_guard<std::mutex> hold(handles);
+        const WinInetApi* api = request || connection || internet ? winInet() : nullptr;
+        closeInternetHandle(api, request);
+        closeInternetHandle(api, connection);
+        closeInternetHandle(api, internet);
+    }
     position = -1;
     expectedSize = -1;
     bytesRead = 0;
@@ -397,7 +494,7 @@ TResult InetFileImp::setPosition(int) {
 int InetFileImp::getOpenMode() { return som_Read; }
 
 TResult InetFileImp::setUserFlags(int flags) {
-    if (request)
+    if (currentRequest())
         return Failed;
     userFlags = flags;
     return Success;
@@ -420,40 +517,38 @@ int InetFileImp::readFloat(float* value) { return read(value, sizeof *value); }
 int InetFileImp::readDouble(double* value) { return read(value, sizeof *value); }
 
 int InetFileImp::read(void* data, int size) {
-    const WinInetApi* api = request ? winInet() : nullptr;
+    void* opened = currentRequest();
+    const WinInetApi* api = opened ? winInet() : nullptr;
     if (!api) {
         error = ife_ReadFailed;
         return 0;
     }
     if (size <= 0)
         return 0;
-    // WinINet may hand a body over in pieces; a short answer from here always means the end.
-    DWORD count = 0;
-    while (count < static_cast<DWORD>(size)) {
-        DWORD piece = 0;
-        if (!api->readFile(request, static_cast<char*>(data) + count,
-                           static_cast<DWORD>(size) - count, &piece) ||
-            piece > static_cast<DWORD>(size) - count) {
-            error = ife_ReadFailed;
-            return 0;
-        }
-        if (piece == 0)
-            break;
-        count += piece;
+    // Only what has arrived: a read never waits for a slow server to fill the whole buffer.
+    // Asking blocks until something is there (or the receive time-out passes); none at all
+    // means the end of the body.
+    DWORD available = 0;
+    if (!api->queryDataAvailable(opened, &available, 0, 0)) {
+        error = ife_ReadFailed;
+        return 0;
     }
-    if (count > static_cast<DWORD>(INT_MAX - bytesRead)) {
+    if (available == 0)
+        return 0;
+    const DWORD wanted = available < static_cast<DWORD>(size) ? available : static_cast<DWORD>(size);
+    DWORD count = 0;
+    if (!api->readFile(opened, data, wanted, &count) || count > wanted ||
+        count > static_cast<DWORD>(INT_MAX - bytesRead)) {
         error = ife_ReadFailed;
         return 0;
     }
     bytesRead += static_cast<int>(count);
     // A body without a stated length keeps announcing what it has left.
     if (bytesRead >= expectedSize) {
-        DWORD available = 0;
-        if (api->queryDataAvailable(request, &available, 0, 0) &&
-            available <= static_cast<DWORD>(INT_MAX - bytesRead))
-            expectedSize = bytesRead + static_cast<int>(available);
-        else
-            expectedSize = bytesRead;
+        const DWORD left = available - count;
+        expectedSize = left <= static_cast<DWORD>(INT_MAX - bytesRead)
+                           ? bytesRead + static_cast<int>(left)
+                           : bytesRead;
     }
     return static_cast<int>(count);
 }

@@ -1,6 +1,8 @@
 #ifndef QRX2_INETFILEIMP_H
 #define QRX2_INETFILEIMP_H
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "ElementImp.h"
@@ -28,6 +30,7 @@ public:
     TResult setURL(const char* url) override;
     TResult addFormField(Property* field) override;
     void clearFormFields() override;
+    void abort() override;
 
     TResult open() override;
     int isClosed() override;
@@ -64,6 +67,13 @@ private:
 
     TResult openGet();
     TResult openPost();
+    // One attempt of a GET: true with the request handle held, else false with the WinINet
+    // error in *code (0 when there is none to tell).
+    bool attemptGet(const char* canonical, unsigned long* code);
+    // Takes a new handle into its slot; false (the handle closed) once the transfer was aborted.
+    bool keep(void*& slot, void* handle);
+    // The request handle, or null when closed or aborted.
+    void* currentRequest();
     // Moves to the next way of reaching the server; false when none is left.
     bool stepAccessType();
     int refused();
@@ -72,6 +82,10 @@ private:
     ElementContainer* formFields = nullptr;
     int userFlags = 0;
     int error = ife_Good;
+    // The handles change under `handles`, since `abort` closes them from another thread; a call
+    // that uses one runs outside the lock, so that closing the handle can end it.
+    std::mutex handles;
+    std::atomic<bool> aborted{false};
     void* internet = nullptr;
     void* connection = nullptr;
     void* request = nullptr;

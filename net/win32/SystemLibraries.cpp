@@ -9,6 +9,7 @@ bool loadWinInet(WinInetApi& api) {
     return module && bindExport(module, "InternetCanonicalizeUrlA", api.canonicalizeUrl) &&
            bindExport(module, "InternetOpenA", api.open) &&
            bindExport(module, "InternetOpenUrlA", api.openUrl) &&
+           bindExport(module, "InternetSetOptionA", api.setOption) &&
            bindExport(module, "InternetCloseHandle", api.closeHandle) &&
            bindExport(module, "HttpQueryInfoA", api.queryInfo) &&
            bindExport(module, "InternetQueryDataAvailable", api.queryDataAvailable) &&
@@ -18,6 +19,7 @@ bool loadWinInet(WinInetApi& api) {
            bindExport(module, "InternetAttemptConnect", api.attemptConnect) &&
            bindExport(module, "HttpOpenRequestA", api.openRequest) &&
            bindExport(module, "HttpAddRequestHeadersA", api.addRequestHeaders) &&
+           bindExport(module, "HttpSendRequestA", api.sendRequest) &&
            bindExport(module, "HttpSendRequestExA", api.sendRequestEx) &&
            bindExport(module, "InternetWriteFile", api.writeFile) &&
            bindExport(module, "HttpEndRequestA", api.endRequest);

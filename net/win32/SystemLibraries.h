@@ -18,6 +18,7 @@ struct WinInetApi {
     decltype(&::InternetCanonicalizeUrlA) canonicalizeUrl;
     decltype(&::InternetOpenA) open;
     decltype(&::InternetOpenUrlA) openUrl;
+    decltype(&::InternetSetOptionA) setOption;
     decltype(&::InternetCloseHandle) closeHandle;
     decltype(&::HttpQueryInfoA) queryInfo;
     decltype(&::InternetQueryDataAvailable) queryDataAvailable;
@@ -27,6 +28,7 @@ struct WinInetApi {
     decltype(&::InternetAttemptConnect) attemptConnect;
     decltype(&::HttpOpenRequestA) openRequest;
     decltype(&::HttpAddRequestHeadersA) addRequestHeaders;
+    decltype(&::HttpSendRequestA) sendRequest;
     decltype(&::HttpSendRequestExA) sendRequestEx;
     decltype(&::InternetWriteFile) writeFile;
     decltype(&::HttpEndRequestA) endRequest;

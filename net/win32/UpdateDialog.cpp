@@ -22,6 +22,11 @@ const UINT TickMs = 500;
 const int CheckTicks = 60;
 const int ClosingTicks = 5;
 const int PayloadRange = 1000;
+// The most each file may bring. The files land in the elevated setup's folder before the
+// signature is checked, so a server must not be able to fill the disk through them.
+const int DescriptorLimit = 4096;
+const int SignatureLimit = 4096;
+const int PayloadLimit = 256 * 1024 * 1024;
 
 const char* const DescriptorFile = "/ostrel2011/toolboxupdate.txt";
 const char* const PayloadFile = "/ostrel2011/toolboxupdate.dat";
@@ -100,7 +105,9 @@ int UpdateDialog::checkForUpdate(FileDownloader* worker, const int running[4]) {
     return 0;
 }
 
-bool UpdateDialog::isUpdateReady() { return payloadDownloaded && tickCount >= tickLimit; }
+bool UpdateDialog::isUpdateReady() {
+    return !cancelled && payloadDownloaded && tickCount >= tickLimit;
+}
 
 const char* UpdateDialog::getUpdateFilePath() { return getString(payloadPath); }
 
@@ -140,6 +147,8 @@ intptr_t UpdateDialog::windowProc(unsigned message, uintptr_t wParam, intptr_t l
     case WM_COMMAND:
         // The button, the Esc key and the close box all arrive as IDCANCEL.
         if (LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == 0) {
+            // The answer follows the button, even when the update was verified a moment ago.
+            cancelled = true;
             if (downloader)
                 downloader->cancel();
             EndDialog(getWindowHandle(), IDCANCEL);
@@ -163,7 +172,7 @@ void UpdateDialog::onInit() {
     enterChecking();
     SetTimer(getWindowHandle(), TickTimer, TickMs, nullptr);
     // Without a request item the time-out ends the check; a downloader that refuses ends it now.
-    if (request(DescriptorFile, descriptorPath) == rq_Refused)
+    if (request(DescriptorFile, descriptorPath, DescriptorLimit) == rq_Refused)
         EndDialog(getWindowHandle(), 0);
 }
 
@@ -243,6 +252,10 @@ void UpdateDialog::enterChecking() {
 void UpdateDialog::windDown() {
     tickLimit = ClosingTicks;
     setProgressRange(ClosingTicks);
+    // The descriptor's request is finished; kept current, the worker would run it again and
+    // again until the dialog closes.
+    if (downloader)
+        downloader->setBusy(false);
 }
 
 void UpdateDialog::enterDownloading() {
@@ -255,7 +268,7 @@ void UpdateDialog::enterDownloading() {
     // The descriptor request is finished; releasing it lets the payload take its place.
     if (downloader)
         downloader->setBusy(false);
-    if (request(PayloadFile, payloadPath) != rq_Accepted)
+    if (request(PayloadFile, payloadPath, PayloadLimit) != rq_Accepted)
         enterFailed();
 }
 
@@ -264,7 +277,7 @@ void UpdateDialog::enterVerifying() {
     setProgress(PayloadRange);
     if (downloader)
         downloader->setBusy(false);
-    if (request(SignatureFile, signaturePath) != rq_Accepted)
+    if (request(SignatureFile, signaturePath, SignatureLimit) != rq_Accepted)
         enterFailed();
 }
 
@@ -284,7 +297,8 @@ void UpdateDialog::enterFailed() {
 
 // --- helpers ------------------------------------------------------------------------------------
 
-UpdateDialog::RequestResult UpdateDialog::request(const char* serverFile, String* localPath) {
+UpdateDialog::RequestResult UpdateDialog::request(const char* serverFile, String* localPath,
+                                                  int sizeLimit) {
     Core* core = Core::getCorePointer();
     if (!downloader || !core || isStringEmpty(server))
         return rq_Refused;
@@ -296,6 +310,7 @@ UpdateDialog::RequestResult UpdateDialog::request(const char* serverFile, String
         return rq_NoItem;
     }
     const std::string url = std::string(getString(server)) + serverFile;
+    paths->setSizeLimit(sizeLimit);
     item->addReference();
     RequestResult result = rq_Refused;
     if (paths->setURL(url.c_str()) == Success &&

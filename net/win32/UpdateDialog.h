@@ -49,8 +49,8 @@ public:
     void setUpdateServer(const char* address);
     // Stores both and shows the dialog modally; answers 0 when it has closed.
     int checkForUpdate(FileDownloader* downloader, const int version[4]);
-    // True only when a newer setup was downloaded and its signature verified, and the dialog
-    // counted its five closing ticks.
+    // True only when a newer setup was downloaded and its signature verified, the dialog
+    // counted its five closing ticks, and the user did not press the button.
     bool isUpdateReady();
     // The downloaded payload (temporary folder + "update.dat").
     const char* getUpdateFilePath();
@@ -88,9 +88,9 @@ private:
     void windDown();
 
     enum RequestResult { rq_Accepted, rq_NoItem, rq_Refused };
-    // Hands the downloader a request for the server file. Without a server address or a
-    // downloader, or when the downloader refuses, the answer is rq_Refused.
-    RequestResult request(const char* serverFile, String* localPath);
+    // Hands the downloader a request for the server file, of at most sizeLimit bytes. Without a
+    // server address or a downloader, or when the downloader refuses, the answer is rq_Refused.
+    RequestResult request(const char* serverFile, String* localPath, int sizeLimit);
     void setStatus(const char* text);
     void setProgressRange(int high);
     void setProgress(int position);
@@ -107,6 +107,8 @@ private:
     int tickLimit = 0;
     UpdatePhase phase = up_Checking;
     bool payloadDownloaded = false;
+    // The user pressed the button (Cancel, or "Ok" after a failure).
+    bool cancelled = false;
 };
 
 } // namespace QRX2

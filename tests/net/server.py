@@ -6,6 +6,11 @@ Serves the files below a root folder, plus a few made-up answers:
     /short/N          announces N bytes, sends half of them and closes
     /status/CODE      an empty answer with that status
     /slowMS/REST      waits MS milliseconds, then answers REST as above
+    /pieces/N         N bytes with a Content-Length, sent in flushed pieces of 100 with pauses
+    /chunked/N        the same with chunked transfer encoding (HTTP/1.1) and no Content-Length
+    /trickleMS/REST   answers REST as above (a file or a made-up answer), its body one byte
+                      every MS milliseconds
+    /stall/REST       takes the request and never answers
     POST /echo        answers "length=<Content-Length>\\ntype=<Content-Type>\\n" and the body
 Every request is appended to ROOT/requests.log as "METHOD PATH".
 """
@@ -17,12 +22,18 @@ import threading
 import time
 
 
+PIECE = 100
+PIECE_PAUSE = 0.02
+STALL_SECONDS = 600
+
+
 def body_of(count):
     return bytes(i % 251 for i in range(count))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
+    trickle = None  # seconds between two bytes of a body, or None: all at once
 
     def log_message(self, *args):
         pass
@@ -37,19 +48,56 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if length:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if self.trickle is None:
+            self.wfile.write(body)
+            return
+        try:
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(self.trickle)
+        except ConnectionError:
+            pass  # the client gave up, as it should
+
+    def _send_pieces(self, body, chunked):
+        if chunked:
+            self.protocol_version = "HTTP/1.1"
+            self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        for start in range(0, len(body), PIECE):
+            piece = body[start:start + PIECE]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+            self.wfile.flush()
+            time.sleep(PIECE_PAUSE)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
     def do_GET(self):
         self._log()
         path = self.path.split("?", 1)[0]
-        slow = re.match(r"^/slow(\d+)(/.*)$", path)
+        if path.startswith("/stall/"):
+            time.sleep(STALL_SECONDS)
+            return
+        slow = re.match(r"^/(slow|trickle)(\d+)(/.*)$", path)
         if slow:
-            time.sleep(int(slow.group(1)) / 1000.0)
-            path = slow.group(2)
-        made = re.match(r"^/(bytes|nolength|short|status)/(\d+)$", path)
+            if slow.group(1) == "slow":
+                time.sleep(int(slow.group(2)) / 1000.0)
+            else:
+                self.trickle = int(slow.group(2)) / 1000.0
+            path = slow.group(3)
+        made = re.match(r"^/(bytes|nolength|short|status|pieces|chunked)/(\d+)$", path)
         if made:
             kind, number = made.group(1), int(made.group(2))
-            if kind == "bytes":
+            if kind in ("pieces", "chunked"):
+                self._send_pieces(body_of(number), kind == "chunked")
+            elif kind == "bytes":
                 self._send(200, body_of(number))
             elif kind == "nolength":
                 self._send(200, body_of(number), length=False)

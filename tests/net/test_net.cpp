@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,7 +20,10 @@
 #include "FileDownloaderImp.h"
 #include "InetFileImp.h"
 #include "QRX2_Property.h"
+#include "SetupResources.h"
+#include "SystemAppImp.h"
 #include "TempDir.h"
+#include "UpdateDialog.h"
 #include "UpdateSignature.h"
 
 namespace QRX2 {
@@ -46,6 +53,22 @@ std::string windowsPath(const std::string& unixPath) {
         if (c == '/')
             c = '\\';
     return path;
+}
+
+// Every request the server has had so far, one "METHOD PATH" a line.
+std::string requestLog() {
+    return test::TempDir::slurp(windowsPath(environment("QRX2_TEST_SERVER_ROOT") + "/requests.log"));
+}
+
+// Waits until the server has had a request for the path (the bound only keeps a broken build
+// from hanging).
+bool waitForRequest(const std::string& path) {
+    for (int i = 0; i < 1200; ++i) {
+        if (requestLog().find("GET " + path + "\n") != std::string::npos)
+            return true;
+        Sleep(50);
+    }
+    return false;
 }
 
 // The bytes the server makes up for /bytes/N.
@@ -152,6 +175,22 @@ TEST_F(NetTest, WithoutContentLengthTheExpectedSizeGrowsWhileReading) {
     if (first < 40000) {
         EXPECT_GT(grown, 0);
     }
+    release(file);
+}
+
+// A slow server's body is handed on as it comes: a read does not wait for its buffer to fill.
+TEST_F(NetTest, ReadAnswersWithWhatHasArrived) {
+    InetFileImp* file = makeInetFile(serverUrl("/trickle250/bytes/20"));
+    Stream* stream = getElementInterface<Stream>(file, interface_Stream);
+    ASSERT_EQ(stream->open(), Success);
+    char buffer[1000];
+    const int first = stream->read(buffer, sizeof buffer);
+    EXPECT_GE(first, 1);
+    EXPECT_LT(first, 20);
+    std::string bytes(buffer, first > 0 ? first : 0);
+    bytes += readAll(stream);
+    EXPECT_EQ(bytes, madeBody(20));
+    EXPECT_EQ(stream->getError(), 0);
     release(file);
 }
 
@@ -317,19 +356,21 @@ protected:
         NetTest::TearDown();
     }
 
-    Element* request(const std::string& url, const std::string& localPath) {
+    Element* request(const std::string& url, const std::string& localPath, int sizeLimit = 0) {
         DownloadItem* item = make<DownloadItem>(id_DownloadItem);
         DownloadPaths* paths = getElementInterface<DownloadPaths>(item, interface_DownloadPaths);
         paths->setURL(url.c_str());
         paths->setLocalPath(localPath.c_str());
+        paths->setSizeLimit(sizeLimit);
         return item;
     }
 
     // Runs one request to its result; the events.
-    std::vector<Event> fetch(const std::string& url, const std::string& localPath) {
+    std::vector<Event> fetch(const std::string& url, const std::string& localPath,
+                             int sizeLimit = 0) {
         Recorder recorder(downloader);
-        EXPECT_EQ(downloader->download(request(url, localPath), Recorder::callback, &recorder,
-                                       false),
+        EXPECT_EQ(downloader->download(request(url, localPath, sizeLimit), Recorder::callback,
+                                       &recorder, false),
                   Success);
         EXPECT_TRUE(recorder.waitForResult());
         downloader->stop();
@@ -347,12 +388,30 @@ TEST_F(DownloaderTest, DownloadNeedsARunningWorker) {
     core->destroy(item);
     ASSERT_EQ(downloader->start(), Success);
     EXPECT_EQ(downloader->start(), Failed);
-    EXPECT_NE(static_cast<FileDownloaderImp*>(downloader)->getEventName().find("qrx:download:"),
-              std::string::npos);
     downloader->stop();
     Element* late = request(serverUrl("/bytes/1"), dir.file("b"));
     EXPECT_EQ(downloader->download(late, Recorder::callback, nullptr, false), Failed);
     core->destroy(late);
+}
+
+// Another process of the session cannot keep the worker from starting, or wake it, by making
+// its wake-up event first: the event has no name to find it by.
+TEST_F(DownloaderTest, AnEventMadeFirstUnderTheOldNameChangesNothing) {
+    std::vector<HANDLE> squatted;
+    for (unsigned serial = 1; serial <= 16; ++serial) {
+        char name[64];
+        std::snprintf(name, sizeof name, "qrx:download:%lx:%x",
+                      static_cast<unsigned long>(GetCurrentProcessId()), serial);
+        squatted.push_back(CreateEventA(nullptr, FALSE, FALSE, name));
+    }
+    ASSERT_EQ(downloader->start(), Success);
+    const std::string target = dir.file("fetched");
+    const std::vector<Event> events = fetch(serverUrl("/bytes/10"), target);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, ds_Done);
+    EXPECT_EQ(TempDir::slurp(target), madeBody(10));
+    for (HANDLE event : squatted)
+        CloseHandle(event);
 }
 
 TEST_F(DownloaderTest, BusyRefusesASecondRequestUnlessForced) {
@@ -405,20 +464,54 @@ TEST_F(DownloaderTest, FailingAddressReportsStartThenFailureAndLeavesAnEmptyFile
     }
 }
 
+// The same reports whether the body comes at once or in small pieces with pauses between them;
+// either way exactly the whole body ends up on disk.
 TEST_F(DownloaderTest, TransferReportsEachThousandBytesThenTheTotal) {
-    ASSERT_EQ(downloader->start(), Success);
-    const std::string target = dir.file("payload.dat");
-    const std::vector<Event> events = fetch(serverUrl("/bytes/2500"), target);
     const std::vector<Event> expected = {{ds_Starting, 0, 0},        {ds_Progress, 1000, 2500},
                                          {ds_Progress, 2000, 2500}, {ds_Progress, 2500, 2500},
                                          {ds_Progress, 2500, 2500}, {ds_Done, 0, 0}};
-    ASSERT_EQ(events.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(events[i].status, expected[i].status) << i;
-        EXPECT_EQ(events[i].first, expected[i].first) << i;
-        EXPECT_EQ(events[i].second, expected[i].second) << i;
+    for (const char* path : {"/bytes/2500", "/pieces/2500", "/chunked/2500"}) {
+        ASSERT_EQ(downloader->start(), Success);
+        const std::string target = dir.file(std::string("payload") + (path + 1)[0] + ".dat");
+        const std::vector<Event> events = fetch(serverUrl(path), target);
+        EXPECT_EQ(TempDir::slurp(target), madeBody(2500)) << path;
+        ASSERT_EQ(events.size(), expected.size()) << path;
+        // A chunked body states no length: its total is known only at its end.
+        const bool stated = std::string(path) != "/chunked/2500";
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(events[i].status, expected[i].status) << path << " " << i;
+            EXPECT_EQ(events[i].first, expected[i].first) << path << " " << i;
+            if (stated || i + 2 >= expected.size()) {
+                EXPECT_EQ(events[i].second, expected[i].second) << path << " " << i;
+            }
+        }
     }
-    EXPECT_EQ(TempDir::slurp(target), madeBody(2500));
+}
+
+// A request's size limit holds whether or not the server states a length: a larger body fails
+// and leaves no more than the limit on disk.
+TEST_F(DownloaderTest, ABodyLargerThanItsLimitFails) {
+    struct Case {
+        const char* path;
+        int limit;
+        int status;
+    };
+    const Case cases[] = {
+        {"/bytes/5000", 4096, ds_Failed},   {"/nolength/5000", 4096, ds_Failed},
+        {"/chunked/5000", 4096, ds_Failed}, {"/bytes/4096", 4096, ds_Done},
+        {"/nolength/4096", 4096, ds_Done},  {"/bytes/5000", 0, ds_Done},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(downloader->start(), Success);
+        const std::string target = dir.file("limited" + std::to_string(++serial));
+        const std::vector<Event> events = fetch(serverUrl(c.path), target, c.limit);
+        ASSERT_FALSE(events.empty()) << c.path;
+        EXPECT_EQ(events.back().status, c.status) << c.path << " limit " << c.limit;
+        if (c.limit > 0) {
+            EXPECT_LE(TempDir::slurp(target).size(), static_cast<size_t>(c.limit)) << c.path;
+        }
+    }
 }
 
 // A body cut off before its stated length is a failed download, not a short success.
@@ -445,6 +538,127 @@ TEST_F(DownloaderTest, CancelStopsTheCallbacks) {
     EXPECT_EQ(events[1].status, ds_Progress);
     EXPECT_TRUE(downloader->isCancelled());
     EXPECT_EQ(TempDir::slurp(target).size(), 1000u);
+}
+
+// A cancel ends a transfer whose server sends a byte now and then at its next piece at the latest,
+// not when a buffer of its body has filled.
+TEST_F(DownloaderTest, CancelEndsATransferThatWaitsForTheServer) {
+    ASSERT_EQ(downloader->start(), Success);
+    const std::string target = dir.file("slow.dat");
+    Recorder recorder(downloader);
+    ASSERT_EQ(downloader->download(request(serverUrl("/trickle250/bytes/40"), target),
+                                   Recorder::callback, &recorder, false),
+              Success);
+    ASSERT_TRUE(waitForRequest("/trickle250/bytes/40"));
+    downloader->cancel();
+    downloader->stop();
+    const std::vector<Event> events = recorder.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].status, ds_Starting);
+    EXPECT_LT(TempDir::slurp(target).size(), 40u);
+}
+
+// --- the update dialog -----------------------------------------------------------------------------
+
+// What the dialog under test does, seen from a timer on its own thread (it runs modally there).
+struct DialogWatch {
+    UpdateDialog* dialog = nullptr;
+    FileDownloader* downloader = nullptr;
+    bool pressWhenReady = false;
+    bool pressed = false;
+    bool windingDownSeen = false;
+    bool busyWhileWindingDown = false;
+};
+
+DialogWatch* watched = nullptr;
+
+void CALLBACK watchDialog(HWND, UINT, UINT_PTR, DWORD) {
+    DialogWatch& watch = *watched;
+    HWND window = watch.dialog->getWindowHandle();
+    if (!window)
+        return;
+    // Winding down, the check shows its five closing ticks on the bar.
+    if (watch.dialog->getPhase() == up_Checking &&
+        SendDlgItemMessageA(window, IDC_UPDATE_PROGRESS, PBM_GETRANGE, FALSE, 0) == 5) {
+        watch.windingDownSeen = true;
+        watch.busyWhileWindingDown = watch.busyWhileWindingDown || watch.downloader->isBusy();
+    }
+    // The update is verified and the dialog is about to close by itself: the user is quicker.
+    if (watch.pressWhenReady && !watch.pressed && watch.dialog->isUpdateReady()) {
+        watch.pressed = true;
+        SendMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    }
+}
+
+// The real update dialog against the loopback server, which publishes the signed fixtures (1.0.0.8)
+// or a descriptor that offers nothing new.
+class UpdateCheckTest : public DownloaderTest {
+protected:
+    void SetUp() override {
+        DownloaderTest::SetUp();
+        app = new SystemAppImp(core, GetModuleHandleA(nullptr), "", SW_SHOWNORMAL);
+        app->init();
+        core->setSharedPointer(id_SystemApp, static_cast<Element*>(app));
+        const std::string fixtures = windowsPath(QRX2_NET_FIXTURES) + "\\";
+        const std::string descriptors[][2] = {
+            {"newer", TempDir::slurp(fixtures + "update.txt")}, {"same", "1.0.0.7\r\n"}};
+        for (const auto& scenario : descriptors) {
+            const std::string folder = windowsPath(environment("QRX2_TEST_SERVER_ROOT") + "/" +
+                                                   scenario[0] + "/ostrel2011/");
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder + "toolboxupdate.txt", std::ios::binary) << scenario[1];
+            for (const char* suffix : {"dat", "sig"})
+                std::ofstream(folder + "toolboxupdate." + suffix, std::ios::binary)
+                    << TempDir::slurp(fixtures + "update." + suffix);
+        }
+    }
+
+    // Shows the dialog for the scenario until it closes; what the watch saw.
+    DialogWatch check(const std::string& scenario, bool pressWhenReady, bool* ready) {
+        DialogWatch watch;
+        UpdateDialog* dialog = new UpdateDialog(core);
+        EXPECT_EQ(dialog->init(), Success);
+        dialog->setUpdateServer(serverUrl("/" + scenario).c_str());
+        dialog->setPublicKey(testUpdateKey, testUpdateKeySize);
+        watch.dialog = dialog;
+        watch.downloader = downloader;
+        watch.pressWhenReady = pressWhenReady;
+        watched = &watch;
+        EXPECT_EQ(downloader->start(), Success);
+        const UINT_PTR timer = SetTimer(nullptr, 0, 20, watchDialog);
+        const int version[4] = {1, 0, 0, 7};
+        dialog->checkForUpdate(downloader, version);
+        KillTimer(nullptr, timer);
+        downloader->stop();
+        *ready = dialog->isUpdateReady();
+        watched = nullptr;
+        watch.dialog = nullptr;
+        dialog->exit();
+        return watch;
+    }
+
+    SystemAppImp* app = nullptr;
+};
+
+// Once the check knows there is nothing to fetch, it lets the worker go while the dialog
+// closes, instead of having the descriptor fetched and read again and again.
+TEST_F(UpdateCheckTest, NothingNewReleasesTheRequestWhileTheDialogCloses) {
+    bool ready = true;
+    const DialogWatch watch = check("same", false, &ready);
+    EXPECT_FALSE(ready);
+    EXPECT_TRUE(watch.windingDownSeen);
+    EXPECT_FALSE(watch.busyWhileWindingDown);
+}
+
+// A verified update is ready when the dialog closes by itself, and no update at all when the
+// user pressed Cancel first, however late.
+TEST_F(UpdateCheckTest, CancelAfterTheUpdateWasVerifiedMeansNoUpdate) {
+    for (bool press : {false, true}) {
+        bool ready = press;
+        const DialogWatch watch = check("newer", press, &ready);
+        EXPECT_EQ(watch.pressed, press);
+        EXPECT_EQ(ready, !press) << (press ? "pressed" : "left alone");
+    }
 }
 
 // --- update signature ------------------------------------------------------------------------------
