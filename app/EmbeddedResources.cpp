@@ -43,6 +43,7 @@ int InstallerApp::loadEmbeddedProperties() {
     if (extractResource(path.c_str(), "IDR_INSTALLINFO", "INSTALL", MinResourceSize) != 0)
         return 1;
     properties = readPropertyFile(path.c_str());
+    propertiesEmbedded = properties != nullptr;
     return properties ? 0 : 1;
 }
 
@@ -52,6 +53,7 @@ int InstallerApp::loadLocalProperties() {
     if (!app || !path.join(app->getApplicationPath(), "install.xml"))
         return 1;
     properties = readPropertyFile(path.c_str());
+    propertiesEmbedded = false;
     return properties ? 0 : 1;
 }
 

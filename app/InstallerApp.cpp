@@ -28,7 +28,8 @@ int InstallerApp::run(const char* commandLine, bool noUpdateCheck) {
     std::string error;
     bool understood = parseSetupCommandLine(commandLine, &options, &error);
     SetupLog setupLog;
-    if (!options.logPath.empty() && !setupLog.open(options.logPath.c_str())) {
+    // A setup that took over another's run writes on below that run's lines.
+    if (!options.logPath.empty() && !setupLog.open(options.logPath.c_str(), options.handedOver)) {
         const DWORD reason = GetLastError();
         if (understood)
             error = "\"/LOG=" + options.logPath + "\": the log file cannot be opened (" +
@@ -58,6 +59,11 @@ int InstallerApp::run(const char* commandLine, bool noUpdateCheck) {
     } else {
         code = runSetup(options, noUpdateCheck);
     }
+    // The new setup's answer stands as it is: it applied the same switches, and the log is its.
+    if (handedOver) {
+        log = nullptr;
+        return code;
+    }
     logLine("exit code " + std::to_string(code));
     log = nullptr;
     // An interactive run keeps answering 0, unless a script asked for a log to check it by.
@@ -78,7 +84,7 @@ int InstallerApp::runSetup(const SetupOptions& options, bool noUpdateCheck) {
     const int code = options.unattended && !payloadCheckPassed(check)
                          ? exit_Damaged
                          : runChecked(options, noUpdateCheck, check);
-    if (code == exit_Damaged) {
+    if (code == exit_Damaged && !handedOver) {
         SystemApp* app = systemApp();
         if (!options.unattended && app)
             app->displayError(DamagedText);
@@ -107,9 +113,10 @@ int InstallerApp::runChecked(const SetupOptions& options, bool noUpdateCheck,
         if (!payloadCheckPassed(check))
             return exit_Damaged;
         logLine("update check");
-        if (runUpdateStage() == 0) {
-            logLine("handed over to the downloaded setup");
-            return exit_Installed;
+        int newSetupCode = exit_Installed;
+        if (runUpdateStage(options, &newSetupCode) == 0) {
+            handedOver = true;
+            return newSetupCode;
         }
         logLine("no update taken; this setup goes on");
     }

@@ -32,6 +32,10 @@ class InstallerApp {
 public:
     // The parsed install property file, or null when none could be read.
     PropertySet* properties = nullptr;
+    // True when `properties` came from the program's own resources. Only those may name the
+    // update server: an "install.xml" beside the program may have been put there by anyone who
+    // can write to the download folder.
+    bool propertiesEmbedded = false;
 
     // The run's log, or null when none was asked for; set for the length of run().
     SetupLog* log = nullptr;
@@ -41,8 +45,8 @@ public:
     // reached through a link; these never are.
     std::string offeredFolder[20];
 
-    // The whole run for the command line's arguments: the process's exit code (SetupExitCode).
-    // A hand-over to a downloaded setup counts as installed.
+    // The whole run for the command line's arguments: the process's exit code (SetupExitCode);
+    // after a hand-over to a downloaded setup, that setup's exit code as it is.
     int run(const char* commandLine, bool noUpdateCheck);
     // The run once the command line is understood: the exit code as "/S" and "/LOG=" see it.
     int runSetup(const SetupOptions& options, bool noUpdateCheck);
@@ -66,18 +70,25 @@ public:
     // Extracts every entry of the archive into folder; 0 when the archive was opened and walked.
     int unpackUpdate(const char* folder, const char* archivePath);
     // Starts folder + exeName with the arguments, its current folder being `folder`, and waits
-    // until it has ended: 0 when it was started, else 1.
-    int launchInstaller(const char* folder, const char* exeName, const char* arguments);
+    // until it has ended: 0 when it was started (its exit code then in *exitCode when given),
+    // else 1.
+    int launchInstaller(const char* folder, const char* exeName, const char* arguments,
+                        unsigned long* exitCode = nullptr);
     // The check for a newer setup: 0 when the run was handed over to it, else 1. Only a setup
-    // whose signature verifies against the built-in key is unpacked and started.
-    int runUpdateStage();
-    // The update server: the install property "updateserver", else the build's address.
+    // whose signature verifies against the built-in key is unpacked and started; it gets the
+    // run's switches, writes on in the run's log, and its exit code goes to *newSetupCode.
+    int runUpdateStage(const SetupOptions& options, int* newSetupCode);
+    // The update server: the property "updateserver" of the embedded property file, else the
+    // build's address.
     const char* updateServer();
     // True when the payload archive in the resources is the one the build packed (its SHA-256
     // equals the digest the build recorded beside it).
     bool isPayloadIntact();
 
 private:
+    // Set once the run was handed over: its exit code is then the new setup's, as it is.
+    bool handedOver = false;
+
     // The run past the start of the payload check; exit_Damaged once the check has failed.
     int runChecked(const SetupOptions& options, bool noUpdateCheck, PayloadCheck& check);
     void startPayloadCheck(PayloadCheck& check);

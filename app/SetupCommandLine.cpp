@@ -82,6 +82,8 @@ bool parseSetupCommandLine(const char* commandLine, SetupOptions* options, std::
     if (!splitWords(commandLine, &words))
         fault(&first, commandLine ? commandLine : "", "a quote is not closed");
     for (const std::string& word : words) {
+        if (word == HandOverWord)
+            parsed.handedOver = true;
         if (word.empty() || word[0] != '/')
             continue;
         const char* text = word.c_str();
@@ -146,6 +148,34 @@ bool parseSetupCommandLine(const char* commandLine, SetupOptions* options, std::
     if (error)
         *error = first;
     return first.empty();
+}
+
+std::string setupSwitchesText(const SetupOptions& options) {
+    std::string text;
+    auto add = [&text](const std::string& word) {
+        if (!text.empty())
+            text += ' ';
+        text += word;
+    };
+    // Quotes may stand anywhere in a word and are dropped; a backslash before one stays a
+    // backslash, so a folder keeps its last separator.
+    auto quoted = [](const std::string& word) { return "\"" + word + "\""; };
+    if (options.unattended)
+        add("/S");
+    if (options.targetsGiven) {
+        std::string list;
+        for (int target = 1; target < SetupOptions::TargetCount; ++target)
+            if (options.targets[target])
+                list += (list.empty() ? "" : ",") + std::to_string(target);
+        if (!list.empty())
+            add("/TARGETS=" + list);
+    }
+    for (int target = 1; target < SetupOptions::TargetCount; ++target)
+        if (!options.folders[target].empty())
+            add(quoted("/DIR" + std::to_string(target) + "=" + options.folders[target]));
+    if (!options.logPath.empty())
+        add(quoted("/LOG=" + options.logPath));
+    return text;
 }
 
 const char* setupUsageText() {

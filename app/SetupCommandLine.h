@@ -5,10 +5,14 @@
 
 namespace QRX2 {
 
+// The word a setup that hands its run over to a downloaded one puts on the new setup's command
+// line: the log file already holds the lines of the run so far, and the new setup adds to them.
+const char* const HandOverWord = "-handover";
+
 // What the setup's command line asks for. Switches are whole words, matched without regard to
 // case: "/S", "/?", "/TARGETS=1,10,19", "/DIR<n>=folder" (quotes allowed around the folder) and
 // "/LOG=file". Words that do not start with '/' are left alone ("-nocheck" is looked for
-// elsewhere, exactly as it is written).
+// elsewhere, exactly as it is written), except HandOverWord, exactly as it is written.
 struct SetupOptions {
     static const int TargetCount = 20;
 
@@ -20,6 +24,8 @@ struct SetupOptions {
     // A folder given by "/DIR<n>=", ending in a backslash; empty when not given.
     std::string folders[TargetCount];
     std::string logPath;
+    // The run was handed over by another setup (HandOverWord).
+    bool handedOver = false;
 };
 
 // Fills options from the command line (the arguments only, without the program). False for an
@@ -28,6 +34,11 @@ struct SetupOptions {
 // quote; error then says which word and why (the first such word), and options still holds
 // every switch that was understood, so that the fault can be reported as "/S" and "/LOG=" ask.
 bool parseSetupCommandLine(const char* commandLine, SetupOptions* options, std::string* error);
+
+// The switches that ask for what options hold ("/S", "/TARGETS=", "/DIR<n>=", "/LOG="), each
+// word that names a file or folder in quotes, so that the parser above reads the same options
+// back; "/?" and HandOverWord are not written.
+std::string setupSwitchesText(const SetupOptions& options);
 
 // The text "/?" shows: the switches and the exit codes.
 const char* setupUsageText();

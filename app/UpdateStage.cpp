@@ -5,10 +5,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_FileDownloader.h"
+#include "SetupCommandLine.h"
+#include "SetupLog.h"
 #include "SetupSupport.h"
 #include "UpdateDialog.h"
 
@@ -18,12 +21,22 @@ using namespace setup;
 
 namespace {
 
-// The build's update server; the install property "updateserver" may name another.
+// The build's update server; the embedded property "updateserver" may name another.
 const char* const DefaultUpdateServer = QRX2_UPDATE_SERVER;
+
+// Windows takes a command line of up to 32767 characters, the terminating zero included.
+const size_t CommandLineLimit = 32767;
+
+// The log file by its full path: the new setup runs in another folder.
+std::string fullPath(const std::string& path) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+}
 
 } // namespace
 
-int InstallerApp::runUpdateStage() {
+int InstallerApp::runUpdateStage(const SetupOptions& options, int* newSetupCode) {
     Core* core = Core::getCorePointer();
     const char* folder = privateTempPath();
     if (!core || !folder)
@@ -38,7 +51,8 @@ int InstallerApp::runUpdateStage() {
     if (dialog && dialog->init() == Success) {
         dialog->setUpdateServer(updateServer());
         dialog->checkForUpdate(downloader, BuiltInVersion);
-        // The worker ends before the dialog goes, so that no report can reach a deleted dialog.
+        // No report reaches the dialog after this: the worker has ended, or it was left to end
+        // by itself and reports nothing more.
         downloader->stop();
         if (dialog->isUpdateReady()) {
             handOver = unpackUpdate(folder, dialog->getUpdateFilePath()) == 0;
@@ -50,14 +64,37 @@ int InstallerApp::runUpdateStage() {
     if (dialog)
         dialog->exit();
     core->destroyAs(downloader);
-    if (handOver && !failed && launchInstaller(folder, "Install.exe", "-nocheck") == 0)
-        return 0;
-    return 1;
+    if (!handOver || failed)
+        return 1;
+
+    // The new setup runs as this one was asked to: the deployment's switches go with it, and
+    // its lines follow this run's in the same log.
+    SetupOptions passed = options;
+    if (!passed.logPath.empty())
+        passed.logPath = fullPath(passed.logPath);
+    const std::string switches = setupSwitchesText(passed);
+    const std::string arguments =
+        std::string("-nocheck ") + HandOverWord + (switches.empty() ? "" : " " + switches);
+    logLine(std::string("handing over to ") + folder + "Install.exe " + arguments);
+    // The log is the new setup's for as long as it runs.
+    if (log)
+        log->close();
+    unsigned long code = exit_TargetFailed;
+    if (launchInstaller(folder, "Install.exe", arguments.c_str(), &code) != 0) {
+        if (log && !passed.logPath.empty())
+            log->open(passed.logPath.c_str(), true);
+        logLine("FAILED to start the downloaded setup");
+        return 1;
+    }
+    if (newSetupCode)
+        *newSetupCode = static_cast<int>(code);
+    return 0;
 }
 
 const char* InstallerApp::updateServer() {
     const char* address = nullptr;
-    Property* property = properties ? properties->findProperty("updateserver") : nullptr;
+    Property* property =
+        properties && propertiesEmbedded ? properties->findProperty("updateserver") : nullptr;
     if (property && property->getString(&address) == 0 && address && *address)
         return address;
     return DefaultUpdateServer;
@@ -96,7 +133,8 @@ int InstallerApp::unpackUpdate(const char* folder, const char* archivePath) {
     return 0;
 }
 
-int InstallerApp::launchInstaller(const char* folder, const char* exeName, const char* arguments) {
+int InstallerApp::launchInstaller(const char* folder, const char* exeName, const char* arguments,
+                                  unsigned long* exitCode) {
     if (!folder || !exeName)
         return 1;
     if (!arguments)
@@ -105,7 +143,7 @@ int InstallerApp::launchInstaller(const char* folder, const char* exeName, const
     // The program part is quoted, so that a folder with blanks cannot be read as a shorter
     // program followed by arguments.
     const std::string commandLine = "\"" + program + "\" " + arguments;
-    if (program.size() >= MAX_PATH || commandLine.size() >= MAX_PATH)
+    if (program.size() >= MAX_PATH || commandLine.size() >= CommandLineLimit)
         return 1;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(program.c_str(), &found);
@@ -113,17 +151,22 @@ int InstallerApp::launchInstaller(const char* folder, const char* exeName, const
         return 1;
     FindClose(search);
 
-    char commandBuffer[MAX_PATH];
-    std::memcpy(commandBuffer, commandLine.c_str(), commandLine.size() + 1);
+    std::vector<char> commandBuffer(commandLine.begin(), commandLine.end());
+    commandBuffer.push_back('\0');
     STARTUPINFOA startup;
     std::memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);
-    if (!CreateProcessA(program.c_str(), commandBuffer, nullptr, nullptr, FALSE, 0, nullptr,
-                        folder, &startup, &process))
+    if (!CreateProcessA(program.c_str(), commandBuffer.data(), nullptr, nullptr, FALSE, 0,
+                        nullptr, folder, &startup, &process))
         return 1;
     WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = exit_TargetFailed;
+    if (!GetExitCodeProcess(process.hProcess, &code))
+        code = exit_TargetFailed;
+    if (exitCode)
+        *exitCode = code;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return 0;

@@ -181,14 +181,14 @@ BOOL CALLBACK keepLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR foun
 }
 
 // The language a resource of the program was built with, for UpdateResource to replace it.
-bool resourceLanguage(const std::string& program, const char* type, WORD* language) {
+bool resourceLanguage(const std::string& program, const char* type, WORD* language,
+                      const char* name = MAKEINTRESOURCEA(105)) {
     HMODULE module = LoadLibraryExA(program.c_str(), nullptr,
                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!module)
         return false;
     *language = 0xFFFF;
-    EnumResourceLanguagesA(module, type, MAKEINTRESOURCEA(105), keepLanguage,
-                           reinterpret_cast<LONG_PTR>(language));
+    EnumResourceLanguagesA(module, type, name, keepLanguage, reinterpret_cast<LONG_PTR>(language));
     FreeLibrary(module);
     return *language != 0xFFFF;
 }
@@ -212,6 +212,21 @@ bool writeCopyWithPayload(const std::string& program, const std::string& copy,
         ok = UpdateResourceA(update, "SHA256", MAKEINTRESOURCEA(105), digestLanguage,
                              const_cast<char*>(digest.data()),
                              static_cast<DWORD>(digest.size())) != FALSE;
+    return EndUpdateResourceA(update, ok ? FALSE : TRUE) && ok;
+}
+
+bool writeCopyWithProperties(const std::string& program, const std::string& copy,
+                             const std::string& properties) {
+    WORD language = 0;
+    if (!resourceLanguage(program, "INSTALL", &language, "IDR_INSTALLINFO"))
+        return false;
+    writeFile(copy, readFile(program));
+    HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+    if (!update)
+        return false;
+    const bool ok = UpdateResourceA(update, "INSTALL", "IDR_INSTALLINFO", language,
+                                    const_cast<char*>(properties.data()),
+                                    static_cast<DWORD>(properties.size())) != FALSE;
     return EndUpdateResourceA(update, ok ? FALSE : TRUE) && ok;
 }
 

@@ -77,6 +77,11 @@ bool writeDamagedCopy(const std::string& program, const std::string& copy);
 bool writeCopyWithPayload(const std::string& program, const std::string& copy,
                           const std::string& payload, const std::string& digest);
 
+// A copy of the program that carries this install property file (XML) in its resources, as a
+// build with QRX2_INSTALL_PROPERTIES would; false when the resource could not be replaced.
+bool writeCopyWithProperties(const std::string& program, const std::string& copy,
+                             const std::string& properties);
+
 // One run of the setup program.
 class SetupRun {
 public:

@@ -1,17 +1,22 @@
 // Stands in for a downloaded setup: leaves its command line in "marker.txt" in its current
 // folder, so that a test sees what it was started with and where. When the environment names
 // QRX2_MARKER_PATH, it also leaves its command line and current folder there, for tests whose
-// folder is gone by the time they look.
+// folder is gone by the time they look. Given "/LOG=file", it adds a line to that log, as a
+// setup that takes a run over does. It ends with the code QRX2_MARKER_EXIT names (0 without).
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "SetupCommandLine.h"
+
 namespace {
 
-bool writeText(const char* path, const char* text) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+bool writeText(const char* path, const char* text, bool append = false) {
+    HANDLE file = CreateFileA(path, append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, append ? OPEN_EXISTING : CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -21,18 +26,46 @@ bool writeText(const char* path, const char* text) {
     return true;
 }
 
+std::string environment(const char* name) {
+    char value[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+// The arguments: the command line after the program's name.
+const char* argumentsOf(const char* commandLine) {
+    const char* rest = commandLine;
+    if (*rest == '"') {
+        const char* close = std::strchr(rest + 1, '"');
+        rest = close ? close + 1 : rest + std::strlen(rest);
+    } else {
+        rest += std::strcspn(rest, " \t");
+    }
+    return rest;
+}
+
 } // namespace
 
 int main() {
     const char* commandLine = GetCommandLineA();
-    char path[MAX_PATH];
-    DWORD length = GetEnvironmentVariableA("QRX2_MARKER_PATH", path, sizeof path);
-    if (length > 0 && length < sizeof path) {
+    QRX2::SetupOptions options;
+    std::string error;
+    QRX2::parseSetupCommandLine(argumentsOf(commandLine), &options, &error);
+    // The log must be free for the new setup by now: the run that started it has let it go.
+    const bool logged = !options.logPath.empty() &&
+                        writeText(options.logPath.c_str(), "the new setup writes here\r\n", true);
+
+    const std::string markerPath = environment("QRX2_MARKER_PATH");
+    if (!markerPath.empty()) {
         char folder[MAX_PATH];
         DWORD folderLength = GetCurrentDirectoryA(sizeof folder, folder);
         std::string text = std::string(commandLine) + "\n" +
                            (folderLength < sizeof folder ? folder : "");
-        writeText(path, text.c_str());
+        if (!options.logPath.empty())
+            text += logged ? "\nlog written" : "\nlog busy";
+        writeText(markerPath.c_str(), text.c_str());
     }
-    return writeText("marker.txt", commandLine) ? 0 : 1;
+    if (!writeText("marker.txt", commandLine))
+        return 1;
+    return std::atoi(environment("QRX2_MARKER_EXIT").c_str());
 }

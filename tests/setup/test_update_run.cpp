@@ -1,5 +1,5 @@
-// The update stage of the real setup program under Wine, end to end: a copy of Install.exe beside
-// an install property file that points it at the loopback update server of this test process
+// The update stage of the real setup program under Wine, end to end: a copy of Install.exe that
+// carries an install property file pointing it at the loopback update server of this test process
 // (tests/net/with_server.py, with the scenarios of tests/net/updates.py), whose payload's
 // "Install.exe" is a small program that leaves a marker with its command line.
 
@@ -8,9 +8,12 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "SetupCommandLine.h"
 #include "SetupDriver.h"
 
 namespace QRX2 {
@@ -43,6 +46,37 @@ std::string requestLog() {
     return readFile(windowsPathOf(environment("QRX2_TEST_SERVER_ROOT") + "/requests.log"));
 }
 
+// Waits until the server has had a request below the path (the bound only keeps a broken build
+// from hanging).
+bool waitForRequest(const std::string& path) {
+    for (int i = 0; i < 1200; ++i) {
+        if (requestLog().find("GET " + path) != std::string::npos)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+std::string propertyFile(const std::string& properties) {
+    return "<propertyset name=\"install\">" + properties + "</propertyset>";
+}
+
+std::string stringProperty(const char* name, const std::string& value) {
+    return std::string("<property name=\"") + name + "\" type=\"string\" value=\"" + value +
+           "\"/>";
+}
+
+std::vector<std::string> linesOf(const std::string& text, const char* end) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t found; (found = text.find(end, start)) != std::string::npos;
+         start = found + std::strlen(end))
+        lines.push_back(text.substr(start, found - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
 class UpdateRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,14 +96,12 @@ protected:
         removeTree(Scratch);
     }
 
-    // A copy of the setup beside an install property file naming the update server.
+    // A copy of the setup whose embedded install property file names the update server.
     std::string placeSetup(const std::string& server) {
-        const std::string folder = Scratch + "app\\";
-        writeFile(folder + "Install.exe", readFile(Program));
-        writeFile(folder + "install.xml",
-                  "<propertyset name=\"install\"><property name=\"updateserver\" type=\"string\" "
-                  "value=\"" + server + "\"/></propertyset>");
-        return folder + "Install.exe";
+        const std::string program = Scratch + "app\\Install.exe";
+        EXPECT_TRUE(writeCopyWithProperties(
+            Program, program, propertyFile(stringProperty("updateserver", server))));
+        return program;
     }
 
     // Waits until the update dialog shows that text, up to the bound.
@@ -101,24 +133,53 @@ protected:
     std::set<std::string> tempBefore;
 };
 
-TEST_F(UpdateRunTest, ANewerSignedSetupTakesOverWithNoCheck) {
+// The new setup runs as this one was asked to: the deployment's switches reach it as the setup
+// reads them (a folder with blanks as one word), it writes on in the run's log, which this run
+// has let go of, and its exit code is the run's.
+TEST_F(UpdateRunTest, ANewerSignedSetupTakesOverWithTheRunsSwitches) {
     if (!TrustsTestKey)
         GTEST_SKIP() << "configure with -DQRX2_UPDATE_PUBLIC_KEY=tests/net/keys/update-test-public.pem";
-    SetupRun run(placeSetup(serverFor("newer")), "");
+    const std::string logFolder = Scratch + "logs and more\\";
+    CreateDirectoryA(Scratch.c_str(), nullptr);
+    CreateDirectoryA(logFolder.c_str(), nullptr);
+    const std::string log = logFolder + "update run.log";
+    const std::string plugins = Scratch + "My Plugins\\";
+    SetEnvironmentVariableA("QRX2_MARKER_EXIT", "7");
+    SetupRun run(placeSetup(serverFor("newer")),
+                 "/TARGETS=3,10 \"/DIR10=" + plugins + "\" \"/LOG=" + log + "\"");
+    SetEnvironmentVariableA("QRX2_MARKER_EXIT", nullptr);
     HWND update = run.waitForWindow(UpdateCaption);
     ASSERT_NE(update, nullptr);
     // The run ends by itself: this setup's dialog, which waits for the user, never came.
-    EXPECT_EQ(run.waitForExit(), 0);
-    const std::string left = readFile(marker);
-    ASSERT_FALSE(left.empty()) << "the new setup did not run";
-    const std::string commandLine = left.substr(0, left.find('\n'));
-    const std::string folder = left.substr(left.find('\n') + 1);
-    EXPECT_EQ(commandLine.substr(commandLine.size() - 9), " -nocheck");
-    EXPECT_NE(commandLine.find("Install.exe"), std::string::npos);
+    EXPECT_EQ(run.waitForExit(), 7);
+    const std::vector<std::string> left = linesOf(readFile(marker), "\n");
+    ASSERT_EQ(left.size(), 3u) << "the new setup did not run";
+    const std::string& commandLine = left[0];
+    EXPECT_NE(commandLine.find("Install.exe\" -nocheck "), std::string::npos) << commandLine;
+    SetupOptions passed;
+    std::string error;
+    ASSERT_TRUE(parseSetupCommandLine(commandLine.substr(commandLine.find(" -nocheck")).c_str(),
+                                      &passed, &error))
+        << error;
+    EXPECT_FALSE(passed.unattended);
+    EXPECT_TRUE(passed.targetsGiven);
+    for (int target = 1; target < SetupOptions::TargetCount; ++target)
+        EXPECT_EQ(passed.targets[target], target == 3 || target == 10) << target;
+    EXPECT_EQ(passed.folders[10], plugins);
+    EXPECT_EQ(passed.logPath, log);
+    EXPECT_EQ(left[2], "log written");
     // It ran from this run's private folder, which is gone again.
-    EXPECT_EQ(folder.rfind(systemTemp + "QRX", 0), 0u) << folder;
+    EXPECT_EQ(left[1].rfind(systemTemp + "QRX", 0), 0u) << left[1];
     EXPECT_EQ(privateTempFolders(), tempBefore);
     EXPECT_NE(requestLog().find("GET /newer/ostrel2011/toolboxupdate.sig"), std::string::npos);
+
+    const std::vector<std::string> lines = linesOf(readFile(log), "\r\n");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines.front().find("start: OstrelBox2011 setup"), std::string::npos);
+    EXPECT_NE(lines[lines.size() - 2].find("handing over to " + systemTemp + "QRX"),
+              std::string::npos)
+        << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "the new setup writes here");
 }
 
 // Nothing that fails verification or is not newer ever runs; a failed verification is shown as
@@ -156,6 +217,54 @@ TEST_F(UpdateRunTest, AnUnreachableOrEmptyServerLeavesTheRunToThisSetup) {
         expectOwnDialog(run, server);
         EXPECT_FALSE(fileExists(marker)) << server;
     }
+}
+
+// A server that takes the request and never answers, or sends a byte every two seconds, keeps
+// neither the check nor this setup's dialog waiting for long: the one fails at its receive
+// time-out, the other ends with the check's own time-out.
+TEST_F(UpdateRunTest, AServerThatStallsOrTricklesDoesNotHoldTheRun) {
+    for (const char* scenario : {"stall/newer", "trickle2000/newer"}) {
+        SetupRun run(placeSetup(serverFor(scenario)), "");
+        EXPECT_NE(run.waitForWindow(UpdateCaption), nullptr) << scenario;
+        HWND own = run.waitForWindow(InstallerCaption, 60);
+        ASSERT_NE(own, nullptr) << scenario << ": this setup's dialog did not come";
+        SetupRun::click(own, IDCANCEL);
+        EXPECT_EQ(run.waitForExit(), 0) << scenario;
+        EXPECT_FALSE(fileExists(marker)) << scenario;
+    }
+}
+
+// Cancel ends the check at once, also while the server holds the request or trickles its answer.
+TEST_F(UpdateRunTest, CancelEndsTheCheckWhateverTheServerDoes) {
+    for (const char* scenario : {"stall/newer", "trickle2000/newer"}) {
+        SetupRun run(placeSetup(serverFor(scenario)), "");
+        HWND update = run.waitForWindow(UpdateCaption);
+        ASSERT_NE(update, nullptr) << scenario;
+        ASSERT_TRUE(waitForRequest("/" + std::string(scenario) + "/ostrel2011/toolboxupdate.txt"))
+            << scenario;
+        SetupRun::click(update, IDCANCEL);
+        HWND own = run.waitForWindow(InstallerCaption, 20);
+        ASSERT_NE(own, nullptr) << scenario << ": this setup's dialog did not come";
+        SetupRun::click(own, IDCANCEL);
+        EXPECT_EQ(run.waitForExit(), 0) << scenario;
+        EXPECT_FALSE(fileExists(marker)) << scenario;
+    }
+}
+
+// An "install.xml" beside the program still gives the dialog its caption, but never names the
+// update server: anyone who can write to the download folder could put it there.
+TEST_F(UpdateRunTest, AnInstallXmlBesideTheProgramNamesNoServer) {
+    const std::string folder = Scratch + "app\\";
+    writeFile(folder + "Install.exe", readFile(Program));
+    writeFile(folder + "install.xml",
+              propertyFile(stringProperty("updateserver", serverFor("beside")) +
+                           stringProperty("caption", "Studio Rollout 2011")));
+    SetupRun run(folder + "Install.exe", "");
+    HWND own = run.waitForWindow("Studio Rollout 2011");
+    ASSERT_NE(own, nullptr);
+    SetupRun::click(own, IDCANCEL);
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_EQ(requestLog().find("/beside/"), std::string::npos);
 }
 
 TEST_F(UpdateRunTest, CancelDuringTheCheckLeavesTheRunToThisSetup) {
