@@ -219,11 +219,11 @@ TEST_F(UpdateRunTest, AnUnreachableOrEmptyServerLeavesTheRunToThisSetup) {
     }
 }
 
-// A server that takes the request and never answers, or sends a byte every two seconds, keeps
+// A server that takes the request and never answers, or sends a byte every three seconds, keeps
 // neither the check nor this setup's dialog waiting for long: the one fails at its receive
 // time-out, the other ends with the check's own time-out.
 TEST_F(UpdateRunTest, AServerThatStallsOrTricklesDoesNotHoldTheRun) {
-    for (const char* scenario : {"stall/newer", "trickle2000/newer"}) {
+    for (const char* scenario : {"stall/newer", "trickle3000/newer"}) {
         SetupRun run(placeSetup(serverFor(scenario)), "");
         EXPECT_NE(run.waitForWindow(UpdateCaption), nullptr) << scenario;
         HWND own = run.waitForWindow(InstallerCaption, 60);
@@ -236,7 +236,7 @@ TEST_F(UpdateRunTest, AServerThatStallsOrTricklesDoesNotHoldTheRun) {
 
 // Cancel ends the check at once, also while the server holds the request or trickles its answer.
 TEST_F(UpdateRunTest, CancelEndsTheCheckWhateverTheServerDoes) {
-    for (const char* scenario : {"stall/newer", "trickle2000/newer"}) {
+    for (const char* scenario : {"stall/newer", "trickle3000/newer"}) {
         SetupRun run(placeSetup(serverFor(scenario)), "");
         HWND update = run.waitForWindow(UpdateCaption);
         ASSERT_NE(update, nullptr) << scenario;
