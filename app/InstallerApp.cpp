@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "QRX2_GUI_ToolboxInstall.h"
@@ -28,8 +29,11 @@ int InstallerApp::run(const char* commandLine, bool noUpdateCheck) {
     std::string error;
     bool understood = parseSetupCommandLine(commandLine, &options, &error);
     SetupLog setupLog;
-    // A setup that took over another's run writes on below that run's lines.
-    if (!options.logPath.empty() && !setupLog.open(options.logPath.c_str(), options.handedOver)) {
+    if (options.handedOver && options.logHandle) {
+        // A setup that took another's run over writes on in that run's log, through the handle
+        // it was handed, never by opening a file of that name.
+        setupLog.adopt(reinterpret_cast<void*>(static_cast<uintptr_t>(options.logHandle)));
+    } else if (!options.logPath.empty() && !setupLog.open(options.logPath.c_str())) {
         const DWORD reason = GetLastError();
         if (understood)
             error = "\"/LOG=" + options.logPath + "\": the log file cannot be opened (" +
@@ -59,13 +63,11 @@ int InstallerApp::run(const char* commandLine, bool noUpdateCheck) {
     } else {
         code = runSetup(options, noUpdateCheck);
     }
-    // The new setup's answer stands as it is: it applied the same switches, and the log is its.
-    if (handedOver) {
-        log = nullptr;
-        return code;
-    }
     logLine("exit code " + std::to_string(code));
     log = nullptr;
+    // The new setup's answer stands as it is: it was given the same switches.
+    if (handedOver)
+        return code;
     // An interactive run keeps answering 0, unless a script asked for a log to check it by.
     if (!options.unattended && !setupLog.isOpen() && code != exit_CommandLine)
         return exit_Installed;

@@ -71,12 +71,13 @@ public:
     int unpackUpdate(const char* folder, const char* archivePath);
     // Starts folder + exeName with the arguments, its current folder being `folder`, and waits
     // until it has ended: 0 when it was started (its exit code then in *exitCode when given),
-    // else 1.
+    // else 1 with the last error set. With inheritHandles it inherits this process's inheritable
+    // handles.
     int launchInstaller(const char* folder, const char* exeName, const char* arguments,
-                        unsigned long* exitCode = nullptr);
+                        unsigned long* exitCode = nullptr, bool inheritHandles = false);
     // The check for a newer setup: 0 when the run was handed over to it, else 1. Only a setup
     // whose signature verifies against the built-in key is unpacked and started; it gets the
-    // run's switches, writes on in the run's log, and its exit code goes to *newSetupCode.
+    // run's switches and its log's handle, and its exit code goes to *newSetupCode.
     int runUpdateStage(const SetupOptions& options, int* newSetupCode);
     // The update server: the property "updateserver" of the embedded property file, else the
     // build's address.

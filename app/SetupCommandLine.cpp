@@ -1,5 +1,6 @@
 #include "SetupCommandLine.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -82,8 +83,12 @@ bool parseSetupCommandLine(const char* commandLine, SetupOptions* options, std::
     if (!splitWords(commandLine, &words))
         fault(&first, commandLine ? commandLine : "", "a quote is not closed");
     for (const std::string& word : words) {
+        const char* handle = afterPrefix(word.c_str(), HandOverLogWord);
         if (word == HandOverWord)
             parsed.handedOver = true;
+        else if (handle && *handle && word.find_first_not_of("0123456789", handle - word.c_str()) ==
+                                          std::string::npos)
+            parsed.logHandle = std::strtoull(handle, nullptr, 10);
         if (word.empty() || word[0] != '/')
             continue;
         const char* text = word.c_str();

@@ -5,14 +5,16 @@
 
 namespace QRX2 {
 
-// The word a setup that hands its run over to a downloaded one puts on the new setup's command
-// line: the log file already holds the lines of the run so far, and the new setup adds to them.
+// The words a setup that hands its run over to a downloaded one puts on the new setup's command
+// line: the hand-over itself, and, when the run has a log, the handle of that log, which the new
+// setup inherits (in decimal) and writes on in instead of opening a log of its own.
 const char* const HandOverWord = "-handover";
+const char* const HandOverLogWord = "-loghandle=";
 
 // What the setup's command line asks for. Switches are whole words, matched without regard to
 // case: "/S", "/?", "/TARGETS=1,10,19", "/DIR<n>=folder" (quotes allowed around the folder) and
 // "/LOG=file". Words that do not start with '/' are left alone ("-nocheck" is looked for
-// elsewhere, exactly as it is written), except HandOverWord, exactly as it is written.
+// elsewhere, exactly as it is written), except the hand-over's words, exactly as written.
 struct SetupOptions {
     static const int TargetCount = 20;
 
@@ -24,8 +26,10 @@ struct SetupOptions {
     // A folder given by "/DIR<n>=", ending in a backslash; empty when not given.
     std::string folders[TargetCount];
     std::string logPath;
-    // The run was handed over by another setup (HandOverWord).
+    // The run was handed over by another setup (HandOverWord), with its log's handle when
+    // that is not 0 (HandOverLogWord).
     bool handedOver = false;
+    unsigned long long logHandle = 0;
 };
 
 // Fills options from the command line (the arguments only, without the program). False for an
@@ -37,7 +41,7 @@ bool parseSetupCommandLine(const char* commandLine, SetupOptions* options, std::
 
 // The switches that ask for what options hold ("/S", "/TARGETS=", "/DIR<n>=", "/LOG="), each
 // word that names a file or folder in quotes, so that the parser above reads the same options
-// back; "/?" and HandOverWord are not written.
+// back; "/?" and the hand-over's words are not written.
 std::string setupSwitchesText(const SetupOptions& options);
 
 // The text "/?" shows: the switches and the exit codes.

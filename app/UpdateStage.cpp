@@ -2,6 +2,7 @@
 
 #include "InstallerApp.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -26,13 +27,6 @@ const char* const DefaultUpdateServer = QRX2_UPDATE_SERVER;
 
 // Windows takes a command line of up to 32767 characters, the terminating zero included.
 const size_t CommandLineLimit = 32767;
-
-// The log file by its full path: the new setup runs in another folder.
-std::string fullPath(const std::string& path) {
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
-}
 
 } // namespace
 
@@ -67,25 +61,31 @@ int InstallerApp::runUpdateStage(const SetupOptions& options, int* newSetupCode)
     if (!handOver || failed)
         return 1;
 
-    // The new setup runs as this one was asked to: the deployment's switches go with it, and
-    // its lines follow this run's in the same log.
+    // The new setup runs as this one was asked to: the deployment's switches go with it, and it
+    // writes on in this run's log through a handle it inherits. The log is opened once, never
+    // again by its name, which someone may have changed meanwhile.
+    HANDLE logCopy = log ? static_cast<HANDLE>(log->inheritableCopy()) : nullptr;
     SetupOptions passed = options;
-    if (!passed.logPath.empty())
-        passed.logPath = fullPath(passed.logPath);
+    passed.logPath.clear();
+    std::string arguments = std::string("-nocheck ") + HandOverWord;
+    if (logCopy)
+        arguments += std::string(" ") + HandOverLogWord +
+                     std::to_string(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(logCopy)));
     const std::string switches = setupSwitchesText(passed);
-    const std::string arguments =
-        std::string("-nocheck ") + HandOverWord + (switches.empty() ? "" : " " + switches);
+    if (!switches.empty())
+        arguments += " " + switches;
     logLine(std::string("handing over to ") + folder + "Install.exe " + arguments);
-    // The log is the new setup's for as long as it runs.
-    if (log)
-        log->close();
     unsigned long code = exit_TargetFailed;
-    if (launchInstaller(folder, "Install.exe", arguments.c_str(), &code) != 0) {
-        if (log && !passed.logPath.empty())
-            log->open(passed.logPath.c_str(), true);
-        logLine("FAILED to start the downloaded setup");
+    const int launched =
+        launchInstaller(folder, "Install.exe", arguments.c_str(), &code, logCopy != nullptr);
+    const DWORD launchError = GetLastError();
+    if (logCopy)
+        CloseHandle(logCopy);
+    if (launched != 0) {
+        logLine("FAILED to start the downloaded setup: " + SetupLog::errorText(launchError));
         return 1;
     }
+    logLine("the new setup answered " + std::to_string(code));
     if (newSetupCode)
         *newSetupCode = static_cast<int>(code);
     return 0;
@@ -134,7 +134,7 @@ int InstallerApp::unpackUpdate(const char* folder, const char* archivePath) {
 }
 
 int InstallerApp::launchInstaller(const char* folder, const char* exeName, const char* arguments,
-                                  unsigned long* exitCode) {
+                                  unsigned long* exitCode, bool inheritHandles) {
     if (!folder || !exeName)
         return 1;
     if (!arguments)
@@ -158,8 +158,8 @@ int InstallerApp::launchInstaller(const char* folder, const char* exeName, const
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);
-    if (!CreateProcessA(program.c_str(), commandBuffer.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, folder, &startup, &process))
+    if (!CreateProcessA(program.c_str(), commandBuffer.data(), nullptr, nullptr,
+                        inheritHandles ? TRUE : FALSE, 0, nullptr, folder, &startup, &process))
         return 1;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = exit_TargetFailed;

@@ -230,13 +230,13 @@ bool writeCopyWithProperties(const std::string& program, const std::string& copy
     return EndUpdateResourceA(update, ok ? FALSE : TRUE) && ok;
 }
 
-SetupRun::SetupRun(const std::string& program, const std::string& arguments) {
+SetupRun::SetupRun(const std::string& program, const std::string& arguments, bool inheritHandles) {
     std::string commandLine = "\"" + program + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &startup, &info)) {
+    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr,
+                       inheritHandles ? TRUE : FALSE, 0, nullptr, nullptr, &startup, &info)) {
         CloseHandle(info.hThread);
         process = info.hProcess;
     }

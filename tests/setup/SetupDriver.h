@@ -85,7 +85,9 @@ bool writeCopyWithProperties(const std::string& program, const std::string& copy
 // One run of the setup program.
 class SetupRun {
 public:
-    SetupRun(const std::string& program, const std::string& arguments);
+    // With inheritHandles the program inherits this process's inheritable handles.
+    SetupRun(const std::string& program, const std::string& arguments,
+             bool inheritHandles = false);
     ~SetupRun();
     bool started() const { return process != nullptr; }
 

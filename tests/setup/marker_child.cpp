@@ -1,11 +1,12 @@
 // Stands in for a downloaded setup: leaves its command line in "marker.txt" in its current
 // folder, so that a test sees what it was started with and where. When the environment names
 // QRX2_MARKER_PATH, it also leaves its command line and current folder there, for tests whose
-// folder is gone by the time they look. Given "/LOG=file", it adds a line to that log, as a
+// folder is gone by the time they look. Handed a log's handle, it adds a line to that log, as a
 // setup that takes a run over does. It ends with the code QRX2_MARKER_EXIT names (0 without).
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,14 +15,18 @@
 
 namespace {
 
-bool writeText(const char* path, const char* text, bool append = false) {
-    HANDLE file = CreateFileA(path, append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, append ? OPEN_EXISTING : CREATE_ALWAYS,
+bool writeTo(HANDLE file, const char* text) {
+    DWORD written = 0;
+    return WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr) &&
+           written == std::strlen(text);
+}
+
+bool writeText(const char* path, const char* text) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    DWORD written = 0;
-    WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    writeTo(file, text);
     CloseHandle(file);
     return true;
 }
@@ -51,9 +56,8 @@ int main() {
     QRX2::SetupOptions options;
     std::string error;
     QRX2::parseSetupCommandLine(argumentsOf(commandLine), &options, &error);
-    // The log must be free for the new setup by now: the run that started it has let it go.
-    const bool logged = !options.logPath.empty() &&
-                        writeText(options.logPath.c_str(), "the new setup writes here\r\n", true);
+    HANDLE log = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(options.logHandle));
+    const bool logged = options.handedOver && log && writeTo(log, "the new setup writes here\r\n");
 
     const std::string markerPath = environment("QRX2_MARKER_PATH");
     if (!markerPath.empty()) {
@@ -61,8 +65,8 @@ int main() {
         DWORD folderLength = GetCurrentDirectoryA(sizeof folder, folder);
         std::string text = std::string(commandLine) + "\n" +
                            (folderLength < sizeof folder ? folder : "");
-        if (!options.logPath.empty())
-            text += logged ? "\nlog written" : "\nlog busy";
+        if (options.logHandle)
+            text += logged ? "\nlog written" : "\nlog not written";
         writeText(markerPath.c_str(), text.c_str());
     }
     if (!writeText("marker.txt", commandLine))

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -328,6 +329,34 @@ TEST_F(UnattendedRunTest, UsageTextAndInteractiveExitCodes) {
     EXPECT_FALSE(removalEntryExists());
     seedHosts({Max2009});
 
+    // Handed a run over, the setup writes on in that run's log through the handle it inherits,
+    // and answers as a run with a log does.
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    const std::string handedLog = Logs + "handed over.log";
+    HANDLE logFile = CreateFileA(handedLog.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(logFile, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(logFile, "the run so far\r\n", 16, &written, nullptr);
+    {
+        SetupRun handed(Program,
+                        "-nocheck -handover -loghandle=" +
+                            std::to_string(reinterpret_cast<uintptr_t>(logFile)),
+                        true);
+        HWND dialog = handed.waitForWindow(InstallerCaption);
+        ASSERT_NE(dialog, nullptr);
+        SetupRun::click(dialog, IDCANCEL);
+        EXPECT_EQ(handed.waitForExit(), 2);
+    }
+    WriteFile(logFile, "the run goes on\r\n", 17, &written, nullptr);
+    CloseHandle(logFile);
+    const std::vector<std::string> handedLines = logLines(handedLog);
+    ASSERT_GE(handedLines.size(), 4u);
+    EXPECT_EQ(handedLines.front(), "the run so far");
+    EXPECT_NE(handedLines[1].find("start: OstrelBox2011 setup"), std::string::npos);
+    EXPECT_NE(handedLines[handedLines.size() - 2].find("exit code 2"), std::string::npos);
+    EXPECT_EQ(handedLines.back(), "the run goes on");
+
     SetupRun run(Program, "-nocheck /LOG=" + Logs + "installed.log");
     HWND dialog = run.waitForWindow(InstallerCaption);
     ASSERT_NE(dialog, nullptr);
@@ -389,11 +418,45 @@ TEST(SetupCommandLine, ReadsSwitchesAsWholeWordsInAnyCase) {
     EXPECT_EQ(error, "\"/DIR10=\\\\fs\\max\\Plugins\": the folder must be a local folder "
                      "(X:\\...) without \".\" or \"..\" in it");
     EXPECT_TRUE(options.folders[10].empty());
+
+    // The hand-over's words, exactly as a setup writes them, and nothing else like them.
+    ASSERT_TRUE(parseSetupCommandLine("-nocheck -handover -loghandle=132 /S", &options, &error));
+    EXPECT_TRUE(options.handedOver);
+    EXPECT_EQ(options.logHandle, 132u);
+    ASSERT_TRUE(parseSetupCommandLine("-Handover -loghandle=1x -handovers", &options, &error));
+    EXPECT_FALSE(options.handedOver);
+    EXPECT_EQ(options.logHandle, 0u);
+
     // The switches understood before and after a fault still count, for reporting it.
     EXPECT_FALSE(parseSetupCommandLine("/x /S /LOG=e.log", &options, &error));
     EXPECT_EQ(error, "\"/x\": unknown switch");
     EXPECT_TRUE(options.unattended);
     EXPECT_EQ(options.logPath, "e.log");
+}
+
+// What a setup that hands its run over writes for the new one reads back as the same options,
+// folders with blanks and their last backslash included.
+TEST(SetupCommandLine, SwitchesWrittenOutReadBackTheSame) {
+    SetupOptions written;
+    written.unattended = true;
+    written.targetsGiven = true;
+    written.targets[3] = written.targets[10] = written.targets[19] = true;
+    written.folders[10] = "C:\\My Plugins\\";
+    written.folders[19] = "D:\\sdk\\";
+    written.logPath = "C:\\Deploy Logs\\ostrel box.log";
+    const std::string text = setupSwitchesText(written);
+    SetupOptions read;
+    std::string error;
+    ASSERT_TRUE(parseSetupCommandLine(("-nocheck " + text).c_str(), &read, &error))
+        << error << ": " << text;
+    EXPECT_EQ(read.unattended, written.unattended);
+    EXPECT_EQ(read.targetsGiven, written.targetsGiven);
+    for (int target = 0; target < SetupOptions::TargetCount; ++target) {
+        EXPECT_EQ(read.targets[target], written.targets[target]) << target;
+        EXPECT_EQ(read.folders[target], written.folders[target]) << target;
+    }
+    EXPECT_EQ(read.logPath, written.logPath);
+    EXPECT_EQ(setupSwitchesText(SetupOptions()), "");
 }
 
 } // namespace

@@ -134,8 +134,8 @@ protected:
 };
 
 // The new setup runs as this one was asked to: the deployment's switches reach it as the setup
-// reads them (a folder with blanks as one word), it writes on in the run's log, which this run
-// has let go of, and its exit code is the run's.
+// reads them (a folder with blanks as one word), it writes on in the run's log through the handle
+// it inherits, and its exit code is the run's.
 TEST_F(UpdateRunTest, ANewerSignedSetupTakesOverWithTheRunsSwitches) {
     if (!TrustsTestKey)
         GTEST_SKIP() << "configure with -DQRX2_UPDATE_PUBLIC_KEY=tests/net/keys/update-test-public.pem";
@@ -166,20 +166,24 @@ TEST_F(UpdateRunTest, ANewerSignedSetupTakesOverWithTheRunsSwitches) {
     for (int target = 1; target < SetupOptions::TargetCount; ++target)
         EXPECT_EQ(passed.targets[target], target == 3 || target == 10) << target;
     EXPECT_EQ(passed.folders[10], plugins);
-    EXPECT_EQ(passed.logPath, log);
+    EXPECT_TRUE(passed.handedOver);
+    EXPECT_NE(passed.logHandle, 0u);
     EXPECT_EQ(left[2], "log written");
     // It ran from this run's private folder, which is gone again.
     EXPECT_EQ(left[1].rfind(systemTemp + "QRX", 0), 0u) << left[1];
     EXPECT_EQ(privateTempFolders(), tempBefore);
     EXPECT_NE(requestLog().find("GET /newer/ostrel2011/toolboxupdate.sig"), std::string::npos);
 
+    // The new setup's line stands between this run's, in the order they were written.
     const std::vector<std::string> lines = linesOf(readFile(log), "\r\n");
-    ASSERT_GE(lines.size(), 3u);
+    ASSERT_GE(lines.size(), 5u);
+    const size_t last = lines.size() - 1;
     EXPECT_NE(lines.front().find("start: OstrelBox2011 setup"), std::string::npos);
-    EXPECT_NE(lines[lines.size() - 2].find("handing over to " + systemTemp + "QRX"),
-              std::string::npos)
-        << lines[lines.size() - 2];
-    EXPECT_EQ(lines.back(), "the new setup writes here");
+    EXPECT_NE(lines[last - 3].find("handing over to " + systemTemp + "QRX"), std::string::npos)
+        << lines[last - 3];
+    EXPECT_EQ(lines[last - 2], "the new setup writes here");
+    EXPECT_NE(lines[last - 1].find("the new setup answered 7"), std::string::npos);
+    EXPECT_NE(lines[last].find("exit code 7"), std::string::npos);
 }
 
 // Nothing that fails verification or is not newer ever runs; a failed verification is shown as
