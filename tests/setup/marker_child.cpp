@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "SetupCommandLine.h"
-
 namespace {
 
 bool writeTo(HANDLE file, const char* text) {
@@ -37,27 +35,19 @@ std::string environment(const char* name) {
     return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
 }
 
-// The arguments: the command line after the program's name.
-const char* argumentsOf(const char* commandLine) {
-    const char* rest = commandLine;
-    if (*rest == '"') {
-        const char* close = std::strchr(rest + 1, '"');
-        rest = close ? close + 1 : rest + std::strlen(rest);
-    } else {
-        rest += std::strcspn(rest, " \t");
-    }
-    return rest;
+// The log handle a setup that hands its run over passes on ("-loghandle=N"), or null.
+HANDLE logHandleOf(const char* commandLine) {
+    const char* word = std::strstr(commandLine, " -loghandle=");
+    return word ? reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(word + 12, nullptr, 10)))
+                : nullptr;
 }
 
 } // namespace
 
 int main() {
     const char* commandLine = GetCommandLineA();
-    QRX2::SetupOptions options;
-    std::string error;
-    QRX2::parseSetupCommandLine(argumentsOf(commandLine), &options, &error);
-    HANDLE log = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(options.logHandle));
-    const bool logged = options.handedOver && log && writeTo(log, "the new setup writes here\r\n");
+    HANDLE log = logHandleOf(commandLine);
+    const bool logged = log && writeTo(log, "the new setup writes here\r\n");
 
     const std::string markerPath = environment("QRX2_MARKER_PATH");
     if (!markerPath.empty()) {
@@ -65,7 +55,7 @@ int main() {
         DWORD folderLength = GetCurrentDirectoryA(sizeof folder, folder);
         std::string text = std::string(commandLine) + "\n" +
                            (folderLength < sizeof folder ? folder : "");
-        if (options.logHandle)
+        if (log)
             text += logged ? "\nlog written" : "\nlog not written";
         writeText(markerPath.c_str(), text.c_str());
     }
