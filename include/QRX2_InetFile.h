@@ -11,7 +11,7 @@ namespace QRX2 {
 // error status; with form fields it posts them as multipart/form-data and reads the answer.
 // The URL, the form fields and the user flags survive `close`; the element can be opened again.
 // Every transfer has connect, send and receive time-outs, so that no call waits for a silent
-// server for long; a read answers as soon as any part of the body has arrived.
+// server for long; a read answers as soon as some of the body has arrived.
 class InetFile : public Element {
 protected:
     ~InetFile() override {}

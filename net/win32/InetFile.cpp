@@ -23,6 +23,7 @@ const DWORD ReceiveTimeoutMs = 15000;
 // again; once this long has gone by without an answer, none is coming, and every further
 // attempt would wait as long again.
 const ULONGLONG AttemptWindowMs = ReceiveTimeoutMs / 2;
+// No cache writes: the setup's downloads must not leave copies in the user's cache.
 const DWORD GetFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE |
                        INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_NO_CACHE_WRITE;
 const char* const PostAgent = "QRX(2011-07-20)";
