@@ -238,23 +238,6 @@ TEST_F(UpdateRunTest, AServerThatStallsOrTricklesDoesNotHoldTheRun) {
     }
 }
 
-// Cancel ends the check at once, also while the server holds the request or trickles its answer.
-TEST_F(UpdateRunTest, CancelEndsTheCheckWhateverTheServerDoes) {
-    for (const char* scenario : {"stall/newer", "trickle3000/newer"}) {
-        SetupRun run(placeSetup(serverFor(scenario)), "");
-        HWND update = run.waitForWindow(UpdateCaption);
-        ASSERT_NE(update, nullptr) << scenario;
-        ASSERT_TRUE(waitForRequest("/" + std::string(scenario) + "/ostrel2011/toolboxupdate.txt"))
-            << scenario;
-        SetupRun::click(update, IDCANCEL);
-        HWND own = run.waitForWindow(InstallerCaption, 20);
-        ASSERT_NE(own, nullptr) << scenario << ": this setup's dialog did not come";
-        SetupRun::click(own, IDCANCEL);
-        EXPECT_EQ(run.waitForExit(), 0) << scenario;
-        EXPECT_FALSE(fileExists(marker)) << scenario;
-    }
-}
-
 // An "install.xml" beside the program still gives the dialog its caption, but never names the
 // update server: anyone who can write to the download folder could put it there.
 TEST_F(UpdateRunTest, AnInstallXmlBesideTheProgramNamesNoServer) {
@@ -271,14 +254,22 @@ TEST_F(UpdateRunTest, AnInstallXmlBesideTheProgramNamesNoServer) {
     EXPECT_EQ(requestLog().find("/beside/"), std::string::npos);
 }
 
+// Cancel ends the check at once, and the run goes on with this setup, also while the server holds
+// the request (slowly, or never answering) or trickles its answer.
 TEST_F(UpdateRunTest, CancelDuringTheCheckLeavesTheRunToThisSetup) {
-    // The server takes its time, so that the check is still running when the user cancels.
-    SetupRun run(placeSetup(serverFor("slow4000/newer")), "");
-    HWND update = run.waitForWindow(UpdateCaption);
-    ASSERT_NE(update, nullptr);
-    SetupRun::click(update, IDCANCEL);
-    expectOwnDialog(run, "cancel");
-    EXPECT_FALSE(fileExists(marker));
+    for (const char* scenario : {"slow4000/newer", "stall/newer", "trickle3000/newer"}) {
+        SetupRun run(placeSetup(serverFor(scenario)), "");
+        HWND update = run.waitForWindow(UpdateCaption);
+        ASSERT_NE(update, nullptr) << scenario;
+        ASSERT_TRUE(waitForRequest("/" + std::string(scenario) + "/ostrel2011/toolboxupdate.txt"))
+            << scenario;
+        SetupRun::click(update, IDCANCEL);
+        HWND own = run.waitForWindow(InstallerCaption, 20);
+        ASSERT_NE(own, nullptr) << scenario << ": this setup's dialog did not come";
+        SetupRun::click(own, IDCANCEL);
+        EXPECT_EQ(run.waitForExit(), 0) << scenario;
+        EXPECT_FALSE(fileExists(marker)) << scenario;
+    }
 }
 
 TEST_F(UpdateRunTest, UpdateEntriesThatLeaveThePrivateFolderAreNotWritten) {
