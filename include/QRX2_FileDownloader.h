@@ -25,9 +25,9 @@ inline unsigned long long downloadCount(Element* value) {
 // Copies URLs to local files on a worker thread of its own. Windows only. A request is an element
 // that offers interface_DownloadPaths (a DownloadItem); the downloader holds one reference to the
 // current request and keeps processing it, pass after pass, until the client releases it with
-// setBusy(false) or replaces it with the next download. A destination that exists already is
-// reported done without any transfer, so a re-run of a finished request reports done again.
-// The callback runs on the worker thread and is not called while the cancel flag is set.
+// setBusy(false) or replaces it with the next download, or cancels it. A destination that exists
+// already is reported done without any transfer, so a re-run of a finished request reports done
+// again. The callback runs on the worker thread and is not called while the cancel flag is set.
 class FileDownloader : public Element {
 protected:
     ~FileDownloader() override {}
@@ -35,13 +35,16 @@ protected:
 public:
     // Starts the worker; Failed when it runs already or cannot be started.
     virtual TResult start() = 0;
-    // Ends the worker and waits until it has ended; harmless when none runs.
+    // Ends the worker: waits a moment for it to end, and otherwise leaves it to end by itself
+    // (a network call that closing its handles does not end ends at its time-out). Either way
+    // no callback runs after this returns. Harmless when no worker runs.
     virtual void stop() = 0;
     // Hands the request to the worker. Failed without a worker, or while a request is busy and
     // `force` is not set. A null request only releases the current one.
     virtual TResult download(Element* request, DownloadCallback callback, void* context,
                              bool force) = 0;
-    // Ends the current transfer; the destination keeps what was written so far.
+    // Ends the current transfer, also one blocked on the network: its handles are closed. The
+    // destination keeps what was written so far.
     virtual void cancel() = 0;
     virtual bool isCancelled() = 0;
     virtual bool isBusy() = 0;
