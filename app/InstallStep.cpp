@@ -6,6 +6,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "AppsAndFeatures.h"
 #include "InstallProgressDialog.h"
@@ -136,6 +137,25 @@ bool InstallerApp::anyChosen(GUI_ToolboxInstall* dialog) {
 
 int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     Core* core = Core::getCorePointer();
+    // A run that was killed or lost its power is put right before anything else is looked at:
+    // until then the record and the folders are half this run's and half the one before.
+    std::vector<std::string> repairs;
+    const bool repaired = ToolboxInstallImp::repairJournal(&repairs);
+    for (const std::string& line : repairs)
+        logLine(line);
+    if (!repaired) {
+        std::string text = "The setup was interrupted last time, and some of its changes could not "
+                           "be undone yet, because files are in use:\n";
+        for (const std::string& line : repairs)
+            if (line.compare(0, 22, "could not be repaired:") == 0)
+                text += line.substr(22) + "\n";
+        text += "\nClose the programs that use them and run the setup again.";
+        logLine("the interrupted run could not be repaired; nothing is changed");
+        SystemApp* app = systemApp();
+        if (showReport && app)
+            app->displayError(text.c_str(), ToolboxInstallImp::reportCaption());
+        return exit_FilesInUse;
+    }
     std::string refusedNotes[SetupOptions::TargetCount];
     settleFolders(dialog, refusedNotes);
     // What is installed must be removable: the next run's record loader drops every file outside
@@ -235,19 +255,36 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
             succeeded[target] = engine->installTarget(target, archivePath.c_str(),
                                                       dialog->getInstallPath(target)) == Success;
             failed = failed || !succeeded[target];
+            if (static_cast<ToolboxInstallImp*>(engine)->wasStopped()) {
+                logLine("Cancel pressed: the run stops and puts everything back");
+                break;
+            }
         }
     } else {
         logLine("the payload could not be written to the temporary folder");
         failed = true;
     }
+    // Everything is final from here, or undone after Cancel.
+    ToolboxInstallImp* run = static_cast<ToolboxInstallImp*>(engine);
+    const bool stopped = run->wasStopped();
+    if (progress)
+        progress->setFinished();
+    engine->finish();
     if (progress)
         logLine("progress: " + std::to_string(progress->getWrittenBytes()) + " of " +
                 std::to_string(progress->getTotalBytes()) + " bytes written");
-    for (int target = 1; target < SetupOptions::TargetCount; ++target)
-        if (attempted[target])
-            logLine("report: " +
-                    oneLine(ToolboxInstallImp::reportLine(target, succeeded[target])) +
-                    (refusedNotes[target].empty() ? std::string() : " " + refusedNotes[target]));
+    if (stopped) {
+        logLine("report: " + oneLine(ToolboxInstallImp::stoppedText()));
+    } else {
+        for (int target = 1; target < SetupOptions::TargetCount; ++target)
+            if (attempted[target])
+                logLine("report: " +
+                        oneLine(ToolboxInstallImp::reportLine(target, succeeded[target])) +
+                        (run->keptPrevious(target)
+                             ? " " + oneLine(ToolboxInstallImp::keptPreviousText())
+                             : std::string()) +
+                        (refusedNotes[target].empty() ? std::string() : " " + refusedNotes[target]));
+    }
     // The window stays up behind the report, so that its finished state can be seen.
     if (showReport)
         engine->displayReport();
@@ -255,6 +292,9 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     core->destroyAs(engine);
     if (progress)
         progress->exit();
+    // A cancelled run changed nothing, the entry in "Apps & features" included.
+    if (stopped)
+        return exit_NothingChosen;
     const bool registered = registerForRemoval(log);
     return failed || !registered ? exit_TargetFailed : exit_Installed;
 }

@@ -23,6 +23,8 @@ enum SetupExitCode {
     exit_CommandLine = 3,    // an unknown switch, a bad target, a /DIR for a target not chosen
     exit_Damaged = 4,        // the payload check failed
     exit_NoTempFolder = 5,   // no private temporary folder could be made
+    exit_NoSpace = 6,        // a destination volume has too little free space; nothing changed
+    exit_FilesInUse = 7,     // files to be replaced are in use; nothing changed
 };
 
 // The setup's application object: one run of the setup, on the main thread. Windows only. It

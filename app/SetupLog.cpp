@@ -112,8 +112,11 @@ std::string SetupLog::errorText(unsigned long error) {
 }
 
 void SetupLog::previousRemoved(int files) {
-    line("previous installation removed: " + std::to_string(files) + " files");
+    line("previous installation moved aside: " + std::to_string(files) +
+         " files (deleted when the run has succeeded, put back for a target that fails)");
 }
+
+void SetupLog::journalNote(const char* text) { line(text ? text : ""); }
 
 void SetupLog::previousLeft(const char* path, unsigned long error) {
     line(std::string("FAILED to remove ") + (path ? path : "") + " of the previous installation: " +

@@ -39,6 +39,7 @@ public:
 
     void previousRemoved(int files) override;
     void previousLeft(const char* path, unsigned long error) override;
+    void journalNote(const char* text) override;
     void fileWritten(const char* path, unsigned long long size) override;
     void fileFailed(const char* path, unsigned long error) override;
 

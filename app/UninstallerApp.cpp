@@ -16,6 +16,7 @@
 #include "ToolboxInstallImp.h"
 #include "LinkRefusal.h"
 #include "UninstallerImp.h"
+#include "UpgradeJournal.h"
 #include "qrx2_os.h"
 
 namespace QRX2 {
@@ -137,6 +138,19 @@ int Removal::run() {
     }
     const std::string toolbox = toolboxText;
     note("toolbox folder: " + toolbox);
+    // A setup that was killed or lost its power left a journal: until it is completed, the
+    // record may name files of two versions.
+    std::vector<std::string> repairs;
+    const bool repaired = repairInterruptedRun(journalPath(toolbox), &repairs);
+    for (const std::string& line : repairs)
+        note(line);
+    if (!repaired) {
+        note("the interrupted setup could not be repaired: nothing removed");
+        tell("The setup was interrupted last time, and some of its changes could not be undone yet, "
+             "because files are in use. Close the programs that use them and try again.",
+             true);
+        return removal_FilesInUse;
+    }
     if (!fileExists(toolbox + RecordFileName)) {
         note("no removal record " + toolbox + RecordFileName);
         return nothingInstalled();

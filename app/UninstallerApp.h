@@ -12,6 +12,7 @@ enum RemovalExitCode {
                                  // answered No
     removal_CommandLine = 3,     // an unknown switch, or a log that cannot be opened
     removal_NoTempFolder = 5,    // no private temporary folder for the working copy
+    removal_FilesInUse = 7,      // recorded files are in use; nothing removed
 };
 
 // The word that starts the working copy's command line. The copy then removes at once (the

@@ -10,7 +10,8 @@ namespace QRX2 {
 // only.
 class InstallListener {
 public:
-    // What creating the engine removed of the previous installation.
+    // How many files of the previous installation creating the engine moved aside: they go for
+    // good when the run has succeeded, and come back for a target that fails.
     virtual void previousRemoved(int files) = 0;
     virtual void fileWritten(const char* path, unsigned long long size) = 0;
     // error is the Windows error that stands in the way of writing the file (in use, access
@@ -21,15 +22,22 @@ public:
     // A file of the previous installation that stayed: error is os::LinkRefusedError when its
     // path leads through a link, 0 when it is in use or out of reach.
     virtual void previousLeft(const char* /*path*/, unsigned long /*error*/) {}
+    // A line about undoing or finishing files of this run or of an earlier one that did not end
+    // (what was put back, what is left for the next restart).
+    virtual void journalNote(const char* /*text*/) {}
+    // Asked after every file: true stops the run there, and everything it changed is undone.
+    virtual bool stopRequested() { return false; }
 
 protected:
     ~InstallListener() {}
 };
 
-// The installation engine of one setup run. Creating it removes everything the previous run
-// recorded in "Uninstall.info" (in the toolbox folder); each chosen target's files are then
-// copied out of the payload archive, every written file is recorded, and releasing it writes the
-// new record. Targets are numbered 0 to 19: 1 to 18 the host builds, 19 the developer kit, 0 a
+// The installation engine of one setup run. Creating it first completes what an earlier run
+// that did not end left in its journal, then moves everything the previous run recorded in
+// "Uninstall.info" (in the toolbox folder) aside; each chosen target's files are then copied out
+// of the payload archive, every written file is recorded, and finish() (or releasing it) writes
+// the new record and deletes what was moved aside. A target that fails gets its previous files
+// back; a run that is stopped (InstallListener::stopRequested) gets everything back. Targets are numbered 0 to 19: 1 to 18 the host builds, 19 the developer kit, 0 a
 // host release without a build of its own (it installs nothing). Offers no interfaces.
 class ToolboxInstall : public Element {
 protected:
@@ -54,6 +62,10 @@ public:
     // removal that creating the engine did. The listener must outlive the engine or be replaced
     // by null first.
     virtual TResult setListener(InstallListener* listener) = 0;
+    // Makes the run final: the record is saved and the files moved aside are deleted (or left
+    // for the next restart). After a stop, undoes the whole run instead. Nothing more is
+    // installed afterwards; releasing the engine does this when it was not called.
+    virtual TResult finish() = 0;
 };
 
 } // namespace QRX2

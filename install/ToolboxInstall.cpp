@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "QRX2_SystemApp.h"
 #include "RemovablePath.h"
 #include "UninstallerImp.h"
+#include "UpgradeJournal.h"
 #include "qrx2_os.h"
 
 namespace QRX2 {
@@ -22,6 +24,9 @@ namespace {
 const char* const RecordFileName = "Uninstall.info";
 const char* const ResourcesFolder = "QRX2_Resources\\";
 const char* const ReportCaption = "OstrelBox Installation Report";
+const char* const KeptPreviousText = "The previous version was kept.\n";
+const char* const StoppedText =
+    "\nThe installation was cancelled. Everything is as it was before the setup started.\n";
 
 struct Target {
     const char* archiveFolder;
@@ -77,6 +82,27 @@ const char* afterPrefix(const char* name, const char* prefix) {
         if (!*name || foldAscii(*name) != foldAscii(*prefix))
             return nullptr;
     return name;
+}
+
+// Whether path lies below folder (a folder ending in a separator or not), ASCII case ignored.
+bool liesBelow(const std::string& path, const char* folder) {
+    if (!folder || !*folder)
+        return false;
+    std::string prefix = folder;
+    while (!prefix.empty() && isSeparator(prefix.back()))
+        prefix.pop_back();
+    if (prefix.empty() || path.size() <= prefix.size() + 1 || !isSeparator(path[prefix.size()]))
+        return false;
+    return afterPrefix(path.c_str(), prefix.c_str()) != nullptr;
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i]) && !(isSeparator(a[i]) && isSeparator(b[i])))
+            return false;
+    return true;
 }
 
 SystemApp* systemApp(Core* core) {
@@ -218,38 +244,297 @@ unsigned long long ToolboxInstallImp::bytesToInstall(const char* archivePath,
 TResult ToolboxInstallImp::init() {
     for (TResult& result : results)
         result = NeutralState;
+    // Whatever an earlier run left half-done is put right before this one looks at the record.
+    blocked = !repairJournal(&pendingNotes);
     Core* core = Core::getCorePointer();
     uninstaller = core ? core->createAs<Uninstaller>(id_Uninstaller) : nullptr;
     // Without a record the run still installs; it just cannot be taken away again.
     if (!uninstaller)
         return Success;
     uninstaller->addReference();
+    if (!blocked)
+        moveAsidePrevious();
+    return Success;
+}
+
+bool ToolboxInstallImp::repairJournal(std::vector<std::string>* report) {
+    const char* toolbox = toolboxPath();
+    return !toolbox || repairInterruptedRun(journalPath(toolbox), report);
+}
+
+const char* ToolboxInstallImp::keptPreviousText() { return KeptPreviousText; }
+
+const char* ToolboxInstallImp::stoppedText() { return StoppedText; }
+
+void ToolboxInstallImp::moveAsidePrevious() {
     std::string record = recordPath();
-    if (!record.empty()) {
-        UninstallerImp* previous = static_cast<UninstallerImp*>(uninstaller);
-        previous->loadFromFile(record.c_str());
-        previous->uninstall();
-        removedFiles = previous->deletedFileCount();
-        // What could not be removed stays recorded, so that a later run can try again.
-        const std::vector<std::string>& files = previous->leftFiles();
-        const std::vector<UninstallerImp::LeftReason>& reasons = previous->leftReasons();
-        for (size_t i = 0; i < files.size(); ++i) {
-            uninstaller->addFile(files[i].c_str());
-            uninstaller->addFolder(files[i].c_str());
-            leftBehind.push_back({files[i], reasons[i] == UninstallerImp::LeftBehindLink
-                                                ? static_cast<unsigned long>(os::LinkRefusedError)
-                                                : 0UL});
+    if (record.empty())
+        return;
+    Core* core = Core::getCorePointer();
+    UninstallerImp* previous = core ? static_cast<UninstallerImp*>(
+                                          core->createAs<Uninstaller>(id_Uninstaller))
+                                    : nullptr;
+    if (!previous)
+        return;
+    previous->loadFromFile(record.c_str());
+    std::vector<std::string> files = previous->recordedFiles();
+    previousFolders = previous->recordedFolders();
+    core->destroyAs(previous);
+    // The record itself goes last, and the new one is journalled from the start: a run that
+    // ends anywhere gets the previous record back with the previous files.
+    std::vector<std::string> present;
+    {
+        LinkRefusal refusal;
+        for (const std::string& file : files)
+            if (!samePath(file, record) && os::pathExists(file.c_str()))
+                present.push_back(file);
+    }
+    const bool recordThere = os::pathExists(record.c_str());
+    for (const std::string& file : present)
+        planAside(file, PreviousOwner);
+    if (recordThere)
+        planAside(record, RecordOwner);
+    writes.push_back({record, RecordOwner});
+    if (!saveJournal()) {
+        // Nothing has been touched: the run must not begin what it could not undo.
+        asides.clear();
+        writes.clear();
+        blocked = true;
+        note("the journal could not be written in the toolbox folder; nothing is changed");
+        return;
+    }
+    std::vector<Owned> planned;
+    planned.swap(asides);
+    for (const Owned& entry : planned) {
+        const std::string& file = entry.move.original;
+        if (moveAside(entry)) {
+            ++removedFiles;
+            continue;
+        }
+        const bool link = os::lastFailureWasLink();
+        if (!link && !os::pathExists(file.c_str()))
+            continue;
+        // What could not be moved stays recorded, so that a later run can try again.
+        if (entry.owner == RecordOwner)
+            continue;
+        uninstaller->addFile(file.c_str());
+        uninstaller->addFolder(file.c_str());
+        leftBehind.push_back({file, link ? static_cast<unsigned long>(os::LinkRefusedError) : 0UL});
+    }
+    if (asides.size() != planned.size())
+        saveJournal();
+}
+
+void ToolboxInstallImp::planAside(const std::string& original, int owner) {
+    // A name left by an earlier run (its deletion waiting for a restart) is never reused.
+    std::string aside;
+    do
+        aside = asideName(original, ++asideSerial);
+    while (os::pathExists(aside.c_str()));
+    asides.push_back({{original, aside, false}, owner});
+}
+
+bool ToolboxInstallImp::moveAside(Owned entry) {
+    LinkRefusal refusal;
+    if (!os::renameFile(entry.move.original.c_str(), entry.move.aside.c_str()))
+        return false;
+    os::setHidden(entry.move.aside.c_str(), true, &entry.move.wasHidden);
+    asides.push_back(entry);
+    return true;
+}
+
+bool ToolboxInstallImp::saveJournal() {
+    const char* toolbox = toolboxPath();
+    if (!toolbox)
+        return false;
+    UpgradeJournal journal;
+    for (const Owned& entry : asides)
+        journal.moves.push_back(entry.move);
+    for (const Written& entry : writes)
+        journal.written.push_back(entry.path);
+    for (const Made& made : madeFolders)
+        journal.folders.push_back(made.folder);
+    Core* core = Core::getCorePointer();
+    if (FileFunc* files = core ? core->createAs<FileFunc>(id_FileFunc) : nullptr) {
+        LinkRefusal refusal;
+        files->createDirectory(journalPath(toolbox).c_str());
+        core->destroyAs(files);
+    }
+    return journal.save(journalPath(toolbox));
+}
+
+void ToolboxInstallImp::note(const std::string& text) {
+    if (listener)
+        listener->journalNote(text.c_str());
+    else
+        pendingNotes.push_back(text);
+}
+
+void ToolboxInstallImp::tellJournal(const JournalOutcome& outcome) {
+    for (const std::string& file : outcome.atRestart)
+        note("left for deletion at the next restart: " + file);
+    for (const std::string& file : outcome.stuck)
+        note("could not be put back or removed: " + file);
+}
+
+void ToolboxInstallImp::rollBack(int owner) {
+    std::vector<UpgradeJournal::Move> moves;
+    std::vector<std::string> written;
+    for (const Owned& entry : asides)
+        if (entry.owner == owner)
+            moves.push_back(entry.move);
+    for (const Written& entry : writes)
+        if (entry.owner == owner)
+            written.push_back(entry.path);
+    std::vector<UpgradeJournal::Move> keptAside;
+    JournalOutcome outcome = undoMoves(moves, written, &keptAside);
+    tellJournal(outcome);
+    std::vector<std::string> made;
+    for (const Made& folder : madeFolders)
+        if (folder.owner == owner)
+            made.push_back(folder.folder);
+    removeMadeFolders(made);
+    madeFolders.erase(std::remove_if(madeFolders.begin(), madeFolders.end(),
+                                     [owner](const Made& folder) { return folder.owner == owner; }),
+                      madeFolders.end());
+    // The record names what is on disk now: the written files that stayed, and the previous
+    // files that came back.
+    std::vector<std::string> gone;
+    for (Written& entry : writes) {
+        if (entry.owner != owner)
+            continue;
+        bool putBack = false;
+        for (const UpgradeJournal::Move& move : moves)
+            putBack = putBack || samePath(move.original, entry.path);
+        if (!os::pathExists(entry.path.c_str())) {
+            gone.push_back(entry.path);
+        } else if (putBack || !entry.begun) {
+            // The previous file, back or never moved: not this run's to record, unless the
+            // previous installation's own record keeps it.
+            bool left = false;
+            for (const Left& file : leftBehind)
+                left = left || samePath(file.path, entry.path);
+            if (!putBack && !left)
+                gone.push_back(entry.path);
+            entry.owner = PreviousOwner;
+        } else {
+            entry.owner = StuckOwner;
         }
     }
+    if (uninstaller)
+        static_cast<UninstallerImp*>(uninstaller)->forgetFiles(gone);
+    for (Owned& entry : asides) {
+        if (entry.owner != owner)
+            continue;
+        bool kept = false;
+        for (const UpgradeJournal::Move& move : keptAside)
+            kept = kept || move.aside == entry.move.aside;
+        if (kept || os::pathExists(entry.move.aside.c_str())) {
+            entry.owner = PreviousOwner;  // deleted with the others at the end
+            continue;
+        }
+        if (uninstaller) {
+            uninstaller->addFile(entry.move.original.c_str());
+            uninstaller->addFolder(entry.move.original.c_str());
+        }
+        entry.owner = StuckOwner - 1;  // done: dropped below
+    }
+    asides.erase(std::remove_if(asides.begin(), asides.end(),
+                                [](const Owned& entry) { return entry.owner == StuckOwner - 1; }),
+                 asides.end());
+    writes.erase(std::remove_if(writes.begin(), writes.end(),
+                                [](const Written& entry) { return entry.owner == PreviousOwner; }),
+                 writes.end());
+    writes.erase(std::remove_if(writes.begin(), writes.end(),
+                                [owner](const Written& entry) { return entry.owner == owner; }),
+                 writes.end());
+    if (owner > 0 && owner < TargetCount)
+        previousKept[owner] = outcome.restored > 0;
+    saveJournal();
+    if (!recordLost && !saveRecord(false))
+        recordLost = true;
+}
+
+void ToolboxInstallImp::undoAll() {
+    std::vector<UpgradeJournal::Move> moves;
+    std::vector<std::string> written;
+    for (const Owned& entry : asides)
+        moves.push_back(entry.move);
+    for (const Written& entry : writes)
+        written.push_back(entry.path);
+    JournalOutcome outcome = undoMoves(moves, written);
+    tellJournal(outcome);
+    std::vector<std::string> made;
+    for (const Made& folder : madeFolders)
+        made.push_back(folder.folder);
+    removeMadeFolders(made);
+    madeFolders.clear();
+    LinkRefusal refusal;
+    const char* toolbox = toolboxPath();
+    if (outcome.stuck.empty()) {
+        if (toolbox)
+            os::deleteFile(journalPath(toolbox).c_str());
+        note("the run was stopped: " + std::to_string(outcome.removed) + " files it wrote removed, " +
+             std::to_string(outcome.restored) + " files put back");
+    } else {
+        // The next run finishes what could not be undone now.
+        note("the run was stopped; what could not be undone stays journalled for the next run");
+    }
+    asides.clear();
+    writes.clear();
+}
+
+TResult ToolboxInstallImp::finish() {
+    if (finished)
+        return Success;
+    finished = true;
+    if (stopped) {
+        undoAll();
+        return Success;
+    }
+    if (blocked)
+        return Success;
+    // After a failed save the record in memory names files that were never written; the one on
+    // disk covers everything that was.
+    if (uninstaller && !recordLost)
+        saveRecord(false);
+    const char* toolbox = toolboxPath();
+    if (!toolbox)
+        return Success;
+    const std::string journal = journalPath(toolbox);
+    UpgradeJournal committed;
+    committed.state = UpgradeJournal::Committed;
+    for (const Owned& entry : asides)
+        committed.moves.push_back(entry.move);
+    // From here on the run stands: a run that ends during the clean-up is finished, not undone.
+    if (!committed.save(journal)) {
+        LinkRefusal refusal;
+        if (!os::deleteFile(journal.c_str()) && os::pathExists(journal.c_str())) {
+            note("the journal could not be closed; the files moved aside are kept");
+            return Success;
+        }
+    }
+    JournalOutcome outcome = deleteAsides(committed.moves);
+    tellJournal(outcome);
+    {
+        // Backwards first, so that subfolders go before their parents; then forwards for parents
+        // that became empty on the way. Only empty folders go.
+        LinkRefusal refusal;
+        for (auto folder = previousFolders.rbegin(); folder != previousFolders.rend(); ++folder)
+            os::removeFolder(folder->c_str());
+        for (const std::string& folder : previousFolders)
+            os::removeFolder(folder.c_str());
+        if (outcome.stuck.empty())
+            os::deleteFile(journal.c_str());
+    }
+    asides.clear();
+    writes.clear();
     return Success;
 }
 
 TResult ToolboxInstallImp::exit() {
+    finish();
     if (uninstaller) {
-        // After a failed save the record in memory names files that were never written; the
-        // one on disk covers everything that was.
-        if (!recordLost)
-            saveRecord(false);
         Core* core = Core::getCorePointer();
         if (core)
             core->destroyAs(uninstaller);
@@ -306,8 +591,8 @@ bool ToolboxInstallImp::writeRecord(Uninstaller* record, const std::string& path
 ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archivePath,
                                                                const char* destination,
                                                                const char* prefix,
-                                                               const char* alsoRecord) {
-    if (recordLost)
+                                                               const char* alsoRecord, int owner) {
+    if (recordLost || blocked)
         return ex_RecordFailed;
     Core* core = Core::getCorePointer();
     Archive* archive = core ? core->createAs<Archive>(id_Archive) : nullptr;
@@ -341,8 +626,9 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
             // never wrote.
             if (!rest || !*rest)
                 continue;
-            // A name that would leave the folder fails the folder when its turn comes.
-            if (!entryNameStaysInside(rest)) {
+            // A name that would leave the folder, or that an aside file could have, fails the
+            // folder when its turn comes.
+            if (!entryNameStaysInside(rest) || namesAside(rest)) {
                 planned.push_back({position, name, true});
                 continue;
             }
@@ -359,19 +645,74 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
         uninstaller->addFile(alsoRecord);
         recorded = true;
     }
+
+    // The journal learns of every file before it is written, and of every file that is there
+    // already before it is moved aside; the folders that do not exist yet are the owner's to
+    // take away again.
+    const size_t firstAside = asides.size();
+    {
+        LinkRefusal refusal;
+        std::string base = destination;
+        while (!base.empty() && isSeparator(base.back()))
+            base.pop_back();
+        for (const Planned& file : planned) {
+            if (file.refused)
+                continue;
+            writes.push_back({file.path, owner});
+            if (os::pathExists(file.path.c_str()))
+                planAside(file.path, owner);
+            std::vector<std::string> missing;
+            for (std::string folder = file.path.substr(0, file.path.find_last_of("\\/"));
+                 folder.size() > base.size() && !os::pathExists(folder.c_str());
+                 folder.erase(folder.find_last_of("\\/")))
+                missing.push_back(folder);
+            for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+                bool known = false;
+                for (const Made& made : madeFolders)
+                    known = known || samePath(made.folder, *folder);
+                if (!known)
+                    madeFolders.push_back({*folder, owner});
+            }
+        }
+        if (!base.empty() && !os::pathExists(base.c_str()) &&
+            std::none_of(madeFolders.begin(), madeFolders.end(),
+                         [&](const Made& made) { return samePath(made.folder, base); }))
+            madeFolders.insert(madeFolders.begin(), {base, owner});
+    }
+    Extraction result = ex_Done;
+    if (!saveJournal()) {
+        asides.resize(firstAside);
+        note("the journal could not be written; nothing of " + std::string(destination) +
+             " is changed");
+        result = ex_RecordFailed;
+    }
+    std::vector<Owned> toMove(asides.begin() + static_cast<std::ptrdiff_t>(firstAside), asides.end());
+    asides.resize(firstAside);
+    for (const Owned& entry : toMove) {
+        if (result != ex_Done)
+            break;
+        if (!moveAside(entry)) {
+            // In use or behind a link: the target cannot be written whole.
+            if (listener)
+                listener->fileFailed(entry.move.original.c_str(), writeError(entry.move.original));
+            result = ex_EntryFailed;
+        }
+    }
     // Files the record on disk does not cover would stay behind for good if the run died.
-    if (recorded && !saveRecord(true)) {
+    if (result == ex_Done && recorded && !saveRecord(true)) {
         recordLost = true;
+        result = ex_RecordFailed;
+    }
+    if (result != ex_Done) {
         archive->close();
         core->destroyAs(archive);
-        return ex_RecordFailed;
+        return result;
     }
 
     // One entry at a time, so that a listener hears of each file; after the first failure
     // nothing more of the folder is written. Nothing is written, and no folder made, where a
     // link leads: the folders may be writable by other users.
     LinkRefusal refusal;
-    Extraction result = ex_Done;
     FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
     for (const Planned& file : planned) {
         if (file.refused) {
@@ -380,6 +721,9 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
             result = ex_EntryFailed;
             break;
         }
+        for (Written& entry : writes)
+            if (entry.owner == owner && entry.path == file.path)
+                entry.begun = true;
         bool folderMade = files && files->createDirectory(file.path.c_str()) == Success;
         if (folderMade && archive->extractFileAt(file.path.c_str(), file.position) == Success) {
             WIN32_FILE_ATTRIBUTE_DATA data;
@@ -389,6 +733,11 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
                        data.nFileSizeLow;
             if (listener)
                 listener->fileWritten(file.path.c_str(), size);
+            if (listener && listener->stopRequested()) {
+                stopped = true;
+                result = ex_Stopped;
+                break;
+            }
             continue;
         }
         if (listener)
@@ -409,15 +758,25 @@ TResult ToolboxInstallImp::installTarget(int target, const char* archivePath,
         return Failed;
     const char* prefix = archiveFolder(target);
     TResult result = Success;
-    if (prefix) {
+    if (stopped || finished) {
+        result = Failed;
+    } else if (prefix) {
         // An empty or relative folder would put the files below the current folder (or the
         // root of the current drive), and the record would name different files in the next
         // run; files in a UNC folder, or below "." or "..", the next run's record loader drops.
-        if (!isRemovablePath(installPath))
+        if (!isRemovablePath(installPath)) {
             result = Failed;
-        else
-            result = extractFolder(archivePath, installPath, prefix, nullptr) == ex_Done ? Success
-                                                                                          : Failed;
+        } else {
+            // The previous installation's files in this folder are this target's to put back.
+            for (Owned& entry : asides)
+                if (entry.owner == PreviousOwner && liesBelow(entry.move.original, installPath))
+                    entry.owner = target;
+            const Extraction done = extractFolder(archivePath, installPath, prefix, nullptr, target);
+            result = done == ex_Done ? Success : Failed;
+            // A stopped run is undone whole by finish().
+            if (done != ex_Done && done != ex_Stopped)
+                rollBack(target);
+        }
     }
     results[target] = result;
     return result;
@@ -425,17 +784,23 @@ TResult ToolboxInstallImp::installTarget(int target, const char* archivePath,
 
 TResult ToolboxInstallImp::installResources(const char* archivePath) {
     const char* toolbox = toolboxPath();
-    if (!toolbox)
+    if (!toolbox || stopped || finished)
         return Failed;
     // The record lists itself, so that the next run deletes and rewrites it.
     std::string record = recordPath();
-    Extraction done = extractFolder(archivePath, toolbox, ResourcesFolder, record.c_str());
+    for (Owned& entry : asides)
+        if (entry.owner == PreviousOwner && liesBelow(entry.move.original, toolbox))
+            entry.owner = ResourcesOwner;
+    Extraction done =
+        extractFolder(archivePath, toolbox, ResourcesFolder, record.c_str(), ResourcesOwner);
     if (done == ex_NoArchive) {
         if (uninstaller)
             uninstaller->addFile(record.c_str());
         return Failed;
     }
-    return done == ex_RecordFailed ? Failed : Success;
+    if (done == ex_EntryFailed)
+        rollBack(ResourcesOwner);
+    return done == ex_Done ? Success : Failed;
 }
 
 TResult ToolboxInstallImp::displayReport() {
@@ -446,13 +811,19 @@ TResult ToolboxInstallImp::displayReport() {
     String* text = core->createAs<String>(id_String);
     if (!text)
         return Failed;
-    for (int target = 1; target < TargetCount; ++target)
-        if (results[target] != NeutralState) {
-            text->addString(reportLine(target, results[target] == Success));
-            if (!notes[target].empty())
-                text->addString((notes[target] + "\n").c_str());
-        }
-    if (!leftBehind.empty()) {
+    if (stopped) {
+        text->addString(StoppedText);
+    } else {
+        for (int target = 1; target < TargetCount; ++target)
+            if (results[target] != NeutralState) {
+                text->addString(reportLine(target, results[target] == Success));
+                if (previousKept[target])
+                    text->addString(KeptPreviousText);
+                if (!notes[target].empty())
+                    text->addString((notes[target] + "\n").c_str());
+            }
+    }
+    if (!leftBehind.empty() && !stopped) {
         text->addString("\nThese files of the previous installation were not removed:\n");
         const size_t named = leftBehind.size() < 10 ? leftBehind.size() : 10;
         for (size_t i = 0; i < named; ++i)
@@ -469,6 +840,9 @@ TResult ToolboxInstallImp::displayReport() {
 TResult ToolboxInstallImp::setListener(InstallListener* listener) {
     this->listener = listener;
     if (listener) {
+        for (const std::string& line : pendingNotes)
+            listener->journalNote(line.c_str());
+        pendingNotes.clear();
         listener->previousRemoved(removedFiles);
         for (const Left& file : leftBehind)
             listener->previousLeft(file.path.c_str(), file.error);

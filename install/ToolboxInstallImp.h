@@ -7,6 +7,7 @@
 #include "ElementImp.h"
 #include "QRX2_ToolboxInstall.h"
 #include "QRX2_Uninstaller.h"
+#include "UpgradeJournal.h"
 
 namespace QRX2 {
 
@@ -28,6 +29,22 @@ public:
     TResult installResources(const char* archivePath) override;
     TResult displayReport() override;
     TResult setListener(InstallListener* listener) override;
+    TResult finish() override;
+
+    // Completes what a run that did not end left in the toolbox folder's journal (see
+    // repairInterruptedRun); lines for the log go to report. True when nothing is left to do,
+    // also without a toolbox folder or journal.
+    static bool repairJournal(std::vector<std::string>* report);
+    // Whether a stop was asked for (InstallListener::stopRequested): finish() then undoes the run.
+    bool wasStopped() const { return stopped; }
+    // Whether the target failed and its previous files were put back.
+    bool keptPrevious(int target) const {
+        return target >= 0 && target < TargetCount && previousKept[target];
+    }
+    // The sentence the report adds to a failed target's line when its previous files were put
+    // back, and the report of a stopped run.
+    static const char* keptPreviousText();
+    static const char* stoppedText();
 
     // The archive folder a target installs from ("3DSMax2009\\"), or null for target 0 and
     // numbers outside 0 to 19.
@@ -55,13 +72,40 @@ protected:
     ~ToolboxInstallImp() override {}
 
 private:
-    enum Extraction { ex_Done, ex_EntryFailed, ex_NoArchive, ex_RecordFailed };
+    struct Owned {
+        UpgradeJournal::Move move;
+        int owner;
+    };
+    enum Extraction { ex_Done, ex_EntryFailed, ex_NoArchive, ex_RecordFailed, ex_Stopped };
+    // Whose a file moved aside or written is: a target's number, the shared resources, the
+    // previous installation's files no target claimed (yet), or the record itself.
+    static const int ResourcesOwner = TargetCount;
+    static const int PreviousOwner = -1;
+    static const int RecordOwner = -2;
+    // Written files that could not be taken away again: kept recorded and journalled.
+    static const int StuckOwner = -3;
 
-    // Records every entry below prefix as a file of destination, writes the record, then
-    // extracts; nothing is extracted when the record cannot be written. `alsoRecord` is one
-    // more file put into the record with the entries.
+    // Records every entry below prefix as a file of destination, journals the files it writes
+    // and moves the existing ones aside, writes the record, then extracts; nothing is extracted
+    // when the journal or the record cannot be written or a file cannot be moved aside.
+    // `alsoRecord` is one more file put into the record with the entries.
     Extraction extractFolder(const char* archivePath, const char* destination, const char* prefix,
-                             const char* alsoRecord);
+                             const char* alsoRecord, int owner);
+    // Moves the previous installation aside: every recorded file that is there.
+    void moveAsidePrevious();
+    // Puts back what owner changed: its written files go, its files moved aside come back, the
+    // folders it made go when empty, and the record and the journal say so.
+    void rollBack(int owner);
+    // The same for everything this run changed, the record included; the journal goes.
+    void undoAll();
+    // Gives original a fresh aside name in its folder, to be journalled before the move.
+    void planAside(const std::string& original, int owner);
+    // Renames the file to its planned aside name and marks it hidden: then it is one of
+    // `asides` (with its hidden state as it was), else false and nothing changed.
+    bool moveAside(Owned entry);
+    bool saveJournal();
+    void tellJournal(const JournalOutcome& outcome);
+    void note(const std::string& text);
     // The toolbox folder followed by "Uninstall.info"; empty without SystemApp or toolbox path.
     std::string recordPath();
     // Writes the record as it stands; false when it could not be written whole, in which case
@@ -86,6 +130,31 @@ private:
     };
     std::vector<Left> leftBehind;
     std::string notes[TargetCount];
+
+    std::vector<Owned> asides;
+    struct Written {
+        std::string path;
+        int owner;
+        // Extraction reached it: whatever is at path may be this run's.
+        bool begun = false;
+    };
+    std::vector<Written> writes;
+    // Folders that extraction made for an owner, deepest last.
+    struct Made {
+        std::string folder;
+        int owner;
+    };
+    std::vector<Made> madeFolders;
+    // The previous record's folders: removed at the end when the run has left them empty.
+    std::vector<std::string> previousFolders;
+    unsigned long asideSerial = 0;
+    // Nothing may be changed: an earlier run's journal could not be completed, or this run's
+    // journal could not be written.
+    bool blocked = false;
+    bool stopped = false;
+    bool finished = false;
+    bool previousKept[TargetCount] = {};
+    std::vector<std::string> pendingNotes;
 };
 
 } // namespace QRX2

@@ -288,6 +288,27 @@ void UninstallerImp::noteLeft(FileFunc* fileFunc, const char* path) {
 
 std::vector<std::string> UninstallerImp::recordedFolders() const { return pathsOf(folderList); }
 
+void UninstallerImp::forgetFiles(const std::vector<std::string>& paths) {
+    if (paths.empty() || !fileList)
+        return;
+    Core* core = Core::getCorePointer();
+    StringUtil* util = core ? core->createAs<StringUtil>(id_StringUtil) : nullptr;
+    if (!util)
+        return;
+    std::vector<std::string> kept;
+    for (const std::string& file : pathsOf(fileList)) {
+        bool forgotten = false;
+        for (const std::string& path : paths)
+            forgotten = forgotten || util->compareNoCase(file.c_str(), path.c_str()) == 0;
+        if (!forgotten)
+            kept.push_back(file);
+    }
+    core->destroyAs(util);
+    emptyList(fileList);
+    for (const std::string& file : kept)
+        recordOnce(fileList, file.c_str());
+}
+
 TResult UninstallerImp::uninstall() {
     Core* core = Core::getCorePointer();
     FileFunc* fileFunc = core ? core->createAs<FileFunc>(id_FileFunc) : nullptr;

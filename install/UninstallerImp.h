@@ -36,6 +36,8 @@ public:
     // Files that uninstall leaves alone, compared without regard to case: they are neither
     // deleted nor counted as left.
     void keepFiles(const std::vector<std::string>& paths) { keptFiles = paths; }
+    // Drops these files from the file list (compared without regard to case); folders stay.
+    void forgetFiles(const std::vector<std::string>& paths);
     // The files the last uninstall could not delete and that are still there, in recording
     // order (the record file last).
     const std::vector<std::string>& leftFiles() const { return left; }

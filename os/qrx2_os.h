@@ -71,6 +71,13 @@ bool renameFile(const char* oldPath, const char* newPath);  // the destination m
 bool replaceFile(const char* oldPath, const char* newPath);
 // What was written through the handle is on the disk, not only in the system's cache.
 bool fileFlush(FileHandle file);
+// Sets or clears the hidden attribute of a file that is no link, through a handle of the file
+// itself; *wasHidden (when given) receives the attribute as it was. POSIX has no such
+// attribute: nothing changes there and the call succeeds for an existing file.
+bool setHidden(const char* path, bool hidden, bool* wasHidden);
+// Leaves the file to be deleted when the system next starts (MOVEFILE_DELAY_UNTIL_REBOOT):
+// false when that cannot be arranged, always on POSIX.
+bool deleteAtRestart(const char* path);
 
 // Links (junctions, symbolic links and other reparse points on Windows; symbolic links on
 // POSIX). An elevated process that deletes or writes by path below a folder that another user

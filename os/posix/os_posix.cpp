@@ -316,6 +316,15 @@ bool replaceFile(const char* oldPath, const char* newPath) {
 
 bool fileFlush(FileHandle file) { return file && ::fsync(toFd(file)) == 0; }
 
+bool setHidden(const char* path, bool /*hidden*/, bool* wasHidden) {
+    if (wasHidden)
+        *wasHidden = false;
+    struct stat info;
+    return ::lstat(native(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool deleteAtRestart(const char* /*path*/) { return false; }
+
 namespace {
 bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 } // namespace

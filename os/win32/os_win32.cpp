@@ -169,6 +169,35 @@ bool replaceFile(const char* oldPath, const char* newPath) {
 
 bool fileFlush(FileHandle file) { return FlushFileBuffers(handleOf(file)) != 0; }
 
+bool setHidden(const char* path, bool hidden, bool* wasHidden) {
+    HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool done = GetFileInformationByHandle(file, &info) &&
+                !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    if (done) {
+        if (wasHidden)
+            *wasHidden = (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+        DWORD attributes = hidden ? info.dwFileAttributes | FILE_ATTRIBUTE_HIDDEN
+                                  : info.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN);
+        FILE_BASIC_INFO basic = {};
+        // Zero times are left as they are; a file without other attributes is "normal".
+        basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+        done = attributes == info.dwFileAttributes ||
+               SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    }
+    CloseHandle(file);
+    return done;
+}
+
+bool deleteAtRestart(const char* path) {
+    return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
 namespace {
 bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 } // namespace

@@ -433,16 +433,14 @@ TEST_F(ToolboxInstallTest, AFaultFailsItsTargetAndTheOthersGoOn) {
     EXPECT_EQ(filesBelow(sdk), filesOf(payload(), "SDK"));
     EXPECT_FALSE(TempDir::exists(max2011));
 
-    // The file before the held one was written; the copy stopped there; the host's file is
-    // untouched. All four are in the record, so the next run cleans up whatever is there.
-    Files expected = {{"OstrelCore.dll", contentOf("3DSMax2009\\OstrelCore.dll")},
-                      {"OstrelExport.dle", "loaded by the host"}};
-    EXPECT_EQ(filesBelow(max2009), expected);
+    // The held file cannot be moved aside, so nothing of the target is written: its folder is
+    // as it was, and the record names none of its files.
+    EXPECT_EQ(filesBelow(max2009), (Files{{"OstrelExport.dle", "loaded by the host"}}));
     std::set<std::string> files = asSet(record().files);
-    for (const char* plugIn : PlugIns)
-        EXPECT_EQ(files.count(max2009 + plugIn), 1u) << plugIn;
-    for (const std::string& file : files)
+    for (const std::string& file : files) {
+        EXPECT_EQ(file.find(withoutTrailingSeparator(max2009)), std::string::npos) << file;
         EXPECT_EQ(file.find(withoutTrailingSeparator(max2011)), std::string::npos) << file;
+    }
 }
 
 TEST_F(ToolboxInstallTest, MissingArchiveStillRecordsTheRecordItself) {
@@ -512,7 +510,8 @@ TEST_F(ToolboxInstallTest, AnEntryThatWouldLeaveItsFolderIsNeitherWrittenNorReco
 
     Outcome outcome = run({{3, max2009.c_str(), hostile}});
     EXPECT_EQ(outcome.report.text, failed(3));
-    EXPECT_EQ(filesBelow(max2009), filesOf(payload(), "3DSMax2009"));
+    // The target fails at that entry and takes back what it wrote before it.
+    EXPECT_FALSE(TempDir::exists(max2009));
     for (const std::string& file : record().files)
         EXPECT_EQ(file.find(".."), std::string::npos) << file;
 

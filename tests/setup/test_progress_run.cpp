@@ -1,7 +1,8 @@
 // The window an interactive setup shows while it writes its files, driven from outside: what it
 // names and in which order (each status line also goes to the log as it is shown, so the order
-// is read back there rather than raced for on screen), where its bar ends, and that it cannot be
-// closed. Everything is checked while the report box is up, with the window still behind it.
+// is read back there rather than raced for on screen), where its bar ends, that it cannot be
+// closed once its run is over, and that its Cancel puts everything back. Everything is checked
+// while the report box is up, with the window still behind it.
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,8 @@ void expectWrittenBetween(const std::vector<std::string>& lines, const std::stri
 // What the progress window showed when the report came up.
 struct Seen {
     bool shown = false;
-    bool hasCancel = true;
+    bool hasCancel = false;
+    bool cancelEnabled = true;
     bool stayedAfterClose = false;
     std::string status;
     int low = -1, high = -1, position = -1;
@@ -112,13 +114,15 @@ protected:
         seen->shown = progress && IsWindowVisible(progress);
         if (seen->shown) {
             seen->hasCancel = GetDlgItem(progress, IDCANCEL) != nullptr;
+            seen->cancelEnabled = IsWindowEnabled(GetDlgItem(progress, IDCANCEL)) != FALSE;
             seen->status = SetupRun::textOf(GetDlgItem(progress, StatusLine));
             HWND bar = GetDlgItem(progress, ProgressBar);
             seen->low = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, TRUE, 0));
             seen->high = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
             seen->position = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
-            // Alt+F4 and the system menu, the close message itself and the Esc key: each is
-            // handled before SendMessage returns, and none may close the window.
+            // Once the files are written there is nothing left to cancel: Alt+F4 and the system
+            // menu, the close message itself and the Esc key are each handled before SendMessage
+            // returns, and none may close the window or undo the run.
             SendMessageA(progress, WM_SYSCOMMAND, SC_CLOSE, 0);
             SendMessageA(progress, WM_CLOSE, 0, 0);
             SendMessageA(progress, WM_COMMAND, IDCANCEL, 0);
@@ -163,7 +167,8 @@ TEST_F(ProgressRunTest, NamesEachTargetInOrderAndTheBarEndsWhereTheWrittenBytesD
         EXPECT_EQ(code, c.exitCode);
 
         EXPECT_TRUE(seen.shown);
-        EXPECT_FALSE(seen.hasCancel);
+        EXPECT_TRUE(seen.hasCancel);
+        EXPECT_FALSE(seen.cancelEnabled);
         EXPECT_TRUE(seen.stayedAfterClose);
         EXPECT_EQ(seen.status, Installing2011);
         EXPECT_EQ(seen.low, 0);

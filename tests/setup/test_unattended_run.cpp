@@ -119,7 +119,7 @@ TEST_F(UnattendedRunTest, InstallsTheDetectedHostsLogsEveryFileAndASecondRunDrop
           "registry HKLM\\SOFTWARE\\Autodesk\\3dsMax\\11.0 (64-bit view): no key",
           "target 3 chosen: C:\\e2e\\Max2009\\Plugins\\",
           "target 10 chosen: C:\\e2e\\Max2011\\Plugins\\",
-          "previous installation removed: 0 files",
+          "previous installation moved aside: 0 files (deleted when the run has succeeded, put back for a target that fails)",
           "report: OstrelBox for 3ds Max 2009 - 32 bit is successfully installed. The plug-in",
           "report: OstrelBox for 3ds Max 2011 - 64 bit is successfully installed."})
         EXPECT_TRUE(hasLine(lines, part)) << part;
@@ -137,7 +137,7 @@ TEST_F(UnattendedRunTest, InstallsTheDetectedHostsLogsEveryFileAndASecondRunDrop
     EXPECT_EQ(filesBelow(Toolbox), toolbox);
     const std::vector<std::string> secondLines = logLines(second);
     EXPECT_TRUE(hasLine(secondLines,
-                        "previous installation removed: " + std::to_string(installed) + " files"));
+                        "previous installation moved aside: " + std::to_string(installed) + " files (deleted when the run has succeeded, put back for a target that fails)"));
     EXPECT_FALSE(hasLine(secondLines, "target 10 chosen"));
 }
 

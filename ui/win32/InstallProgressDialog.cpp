@@ -27,7 +27,9 @@ bool InstallProgressDialog::open() {
 }
 
 void InstallProgressDialog::setStatus(const char* text) {
-    SetDlgItemTextA(getWindowHandle(), IDC_INSTALL_STATUS, text);
+    // Once cancelled, the line says so until the window goes.
+    if (!cancelled)
+        SetDlgItemTextA(getWindowHandle(), IDC_INSTALL_STATUS, text);
     pumpMessages();
 }
 
@@ -61,20 +63,45 @@ void InstallProgressDialog::fileFailed(const char* path, unsigned long error) {
     pumpMessages();
 }
 
+void InstallProgressDialog::journalNote(const char* text) {
+    if (next)
+        next->journalNote(text);
+}
+
+void InstallProgressDialog::setFinished() {
+    finished = true;
+    EnableWindow(GetDlgItem(getWindowHandle(), IDCANCEL), FALSE);
+    pumpMessages();
+}
+
+void InstallProgressDialog::cancel() {
+    if (cancelled || finished)
+        return;
+    cancelled = true;
+    HWND window = getWindowHandle();
+    EnableWindow(GetDlgItem(window, IDCANCEL), FALSE);
+    SetDlgItemTextA(window, IDC_INSTALL_STATUS, "Cancelling...");
+}
+
 intptr_t InstallProgressDialog::windowProc(unsigned message, uintptr_t wParam, intptr_t) {
     switch (message) {
     case WM_INITDIALOG:
-        // The close box shows that the window cannot be closed; Alt+F4 still asks, and is
-        // refused below.
-        EnableMenuItem(GetSystemMenu(getWindowHandle(), FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
         return TRUE;
     case WM_SYSCOMMAND:
-        return (wParam & 0xFFF0) == SC_CLOSE;
+        // The close box and Alt+F4 mean Cancel; the window goes when the run is over.
+        if ((wParam & 0xFFF0) != SC_CLOSE)
+            return FALSE;
+        cancel();
+        return TRUE;
     case WM_CLOSE:
+        cancel();
         return TRUE;
     case WM_COMMAND:
-        // The Esc key.
-        return LOWORD(wParam) == IDCANCEL;
+        // The button and the Esc key.
+        if (LOWORD(wParam) != IDCANCEL)
+            return FALSE;
+        cancel();
+        return TRUE;
     default:
         return FALSE;
     }

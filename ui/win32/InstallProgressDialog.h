@@ -2,9 +2,9 @@
 #define QRX2_INSTALLPROGRESSDIALOG_H
 
 // Windows only. The small window an interactive setup shows while it installs: the target being
-// installed and a bar over the bytes of all chosen targets. It has no Cancel and does not close
-// on request: stopping half-way would leave the previous installation removed and the new one
-// incomplete.
+// installed, a bar over the bytes of all chosen targets, and Cancel. Cancel (or Esc, or the close
+// box) asks the engine to stop after the current file, which then puts everything back as it
+// was; the window itself stays until the installation is over.
 //
 // It lives on the installing thread and is kept painted from there: as the engine's listener it
 // hears of every file, and after a file (at most every PumpInterval milliseconds) it handles
@@ -38,6 +38,8 @@ public:
     void setStatus(const char* text);
     // The bytes the whole installation will write; what is written moves the bar towards it.
     void setTotalBytes(unsigned long long bytes);
+    // The run can no longer be cancelled: Cancel is greyed and ignored from now on.
+    void setFinished();
     unsigned long long getTotalBytes() const { return total; }
     unsigned long long getWrittenBytes() const { return written; }
 
@@ -45,6 +47,8 @@ public:
     void previousLeft(const char* path, unsigned long error) override;
     void fileWritten(const char* path, unsigned long long size) override;
     void fileFailed(const char* path, unsigned long error) override;
+    void journalNote(const char* text) override;
+    bool stopRequested() override { return cancelled; }
 
     intptr_t windowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
 
@@ -53,6 +57,8 @@ protected:
 
 private:
     void showPosition();
+    // Cancel was pressed: asks the engine to stop, once.
+    void cancel();
     // Handles the messages waiting for this thread, the window's painting among them.
     void pumpMessages();
     // The same, at most every PumpInterval milliseconds: a payload of many small files would
@@ -63,6 +69,8 @@ private:
     unsigned long long total = 0;
     unsigned long long written = 0;
     int shownPosition = -1;
+    bool cancelled = false;
+    bool finished = false;
     unsigned long lastPump = 0;
     static const unsigned long PumpInterval = 40;
 };
