@@ -31,6 +31,20 @@ struct Machine {
     }
 };
 
+// What differs, for the failure message.
+std::string differences(const Machine& a, const Machine& b) {
+    std::string text;
+    for (const auto& file : a.files)
+        if (!b.files.count(file.first) || b.files.at(file.first) != file.second)
+            text += "changed or gone: " + file.first + "\n";
+    for (const auto& file : b.files)
+        if (!a.files.count(file.first))
+            text += "new: " + file.first + "\n";
+    if (a.entry != b.entry)
+        text += "the entry in Apps & features\n";
+    return text;
+}
+
 Machine machineNow() {
     Machine machine;
     for (const std::string& folder : {Scratch, Toolbox})
@@ -117,7 +131,7 @@ TEST_F(ChecksRunTest, UnattendedRefusalsChangeNothing) {
         EXPECT_LT(text.find("in use: "), text.find("exit code 7")) << text;
         EXPECT_FALSE(has(text, "previous installation removed")) << text;
     }
-    EXPECT_TRUE(machineNow() == previous);
+    EXPECT_EQ(differences(previous, machineNow()), "");
 
     // 1000 bytes free: less than the payload alone.
     SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "1000");
@@ -130,7 +144,7 @@ TEST_F(ChecksRunTest, UnattendedRefusalsChangeNothing) {
         << text;
     EXPECT_TRUE(has(text, " are needed, 0.9 KB are free.")) << text;
     EXPECT_LT(text.find("There is not enough"), text.find("exit code 6")) << text;
-    EXPECT_TRUE(machineNow() == previous);
+    EXPECT_EQ(differences(previous, machineNow()), "");
 
     // With room and nothing held, the run goes on and says both checks passed.
     SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "100000000");
@@ -143,9 +157,9 @@ TEST_F(ChecksRunTest, UnattendedRefusalsChangeNothing) {
 // With someone at the screen, one box names the file and its host; Cancel leaves everything,
 // Retry once the host has let go installs.
 TEST_F(ChecksRunTest, TheBoxNamesTheHostAndRetryInstallsOnceTheFileIsFree) {
-    HeldFile holder(held);
-    ASSERT_TRUE(holder.held());
     {
+        HeldFile holder(held);
+        ASSERT_TRUE(holder.held());
         const std::string log = Logs + "cancel.log";
         SetupRun run(Program, "-nocheck /LOG=" + log);
         HWND dialog = run.waitForWindow(InstallerCaption);
@@ -160,8 +174,10 @@ TEST_F(ChecksRunTest, TheBoxNamesTheHostAndRetryInstallsOnceTheFileIsFree) {
         EXPECT_EQ(run.waitForExit(), 2);
         EXPECT_TRUE(has(logText(log), "the user chose Cancel")) << logText(log);
     }
-    EXPECT_TRUE(machineNow() == previous);
+    EXPECT_EQ(differences(previous, machineNow()), "");
 
+    HeldFile holder(held);
+    ASSERT_TRUE(holder.held());
     SetupRun run(Program, "-nocheck");
     HWND dialog = run.waitForWindow(InstallerCaption);
     ASSERT_NE(dialog, nullptr);
@@ -204,7 +220,7 @@ TEST_F(ChecksRunTest, TooLittleRoomShowsTheFiguresInABox) {
         << text;
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(run.waitForExit(), 6);
-    EXPECT_TRUE(machineNow() == previous);
+    EXPECT_EQ(differences(previous, machineNow()), "");
 }
 
 } // namespace
