@@ -27,6 +27,9 @@ using namespace setup;
 namespace {
 
 const char* const PreparingText = "Preparing the installation...";
+const char* const NoPayloadText =
+    "The setup files could not be written to the temporary folder: it is full or cannot be "
+    "written to. Nothing was changed. Free some space there and run the setup again.";
 
 // A report line as one line of the log: its line breaks become blanks, none at either end.
 std::string oneLine(const char* text) {
@@ -198,6 +201,20 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
             app->setOstrelMainPath(mainPath.c_str(), pm_x64Reg);
         }
     }
+    // The payload comes first: where it cannot be written (a temporary folder that is full or
+    // not writable), the run must end before the previous installation is touched.
+    TextElement archivePath;
+    if (!archivePath.join(privateTempPath(), "Archive.DAT") ||
+        extractResource(archivePath.c_str(), MAKEINTRESOURCEA(ArchiveResource), ArchiveType,
+                        MinResourceSize) != 0) {
+        logLine("the payload could not be written to the temporary folder");
+        if (SystemApp* app = showReport ? systemApp() : nullptr)
+            app->displayError(NoPayloadText);
+        return exit_NoTempFolder;
+    }
+    int code = checkBeforeChanging(dialog, archivePath.c_str(), showReport, unkept, refusedNotes);
+    if (code != exit_Installed)
+        return code;
     // Open before the engine is made, since making it removes the previous installation.
     InstallProgressDialog* progress =
         showReport ? new (std::nothrow) InstallProgressDialog(core, log) : nullptr;
@@ -218,51 +235,42 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     bool failed = false;
     bool attempted[SetupOptions::TargetCount] = {};
     bool succeeded[SetupOptions::TargetCount] = {};
-    TextElement archivePath;
-    if (archivePath.join(privateTempPath(), "Archive.DAT") &&
-        extractResource(archivePath.c_str(), MAKEINTRESOURCEA(ArchiveResource), ArchiveType,
-                        MinResourceSize) == 0) {
-        if (progress) {
-            bool chosen[ToolboxInstallImp::TargetCount];
-            for (int target = 0; target < ToolboxInstallImp::TargetCount; ++target)
-                chosen[target] = isChosen(dialog, target) && !unkept[target];
-            progress->setTotalBytes(
-                ToolboxInstallImp::bytesToInstall(archivePath.c_str(), chosen));
-            logLine("progress: " + std::to_string(progress->getTotalBytes()) + " bytes to write");
-        }
-        bool resourcesDone = false;
-        for (int target = 1; target < SetupOptions::TargetCount; ++target) {
-            if (!isChosen(dialog, target))
-                continue;
-            if (!resourcesDone && !unkept[target]) {
-                if (engine->installResources(archivePath.c_str()) != Success) {
-                    logLine("the shared resources could not be installed");
-                    failed = true;
-                }
-                resourcesDone = true;
-            }
-            const char* name = ToolboxInstallImp::displayName(target);
-            if (name && !unkept[target])
-                showProgress(progress, log, std::string("Installing ") + name + "...");
-            attempted[target] = true;
-            // A folder reached through a link fails with its note; one that the record could
-            // not keep the engine refuses by the same rule as above, before it writes anything.
-            if (!refusedNotes[target].empty()) {
-                static_cast<ToolboxInstallImp*>(engine)->failTarget(target, refusedNotes[target]);
+    if (progress) {
+        bool chosen[ToolboxInstallImp::TargetCount];
+        for (int target = 0; target < ToolboxInstallImp::TargetCount; ++target)
+            chosen[target] = isChosen(dialog, target) && !unkept[target];
+        progress->setTotalBytes(ToolboxInstallImp::bytesToInstall(archivePath.c_str(), chosen));
+        logLine("progress: " + std::to_string(progress->getTotalBytes()) + " bytes to write");
+    }
+    bool resourcesDone = false;
+    for (int target = 1; target < SetupOptions::TargetCount; ++target) {
+        if (!isChosen(dialog, target))
+            continue;
+        if (!resourcesDone && !unkept[target]) {
+            if (engine->installResources(archivePath.c_str()) != Success) {
+                logLine("the shared resources could not be installed");
                 failed = true;
-                continue;
             }
-            succeeded[target] = engine->installTarget(target, archivePath.c_str(),
-                                                      dialog->getInstallPath(target)) == Success;
-            failed = failed || !succeeded[target];
-            if (static_cast<ToolboxInstallImp*>(engine)->wasStopped()) {
-                logLine("Cancel pressed: the run stops and puts everything back");
-                break;
-            }
+            resourcesDone = true;
         }
-    } else {
-        logLine("the payload could not be written to the temporary folder");
-        failed = true;
+        const char* name = ToolboxInstallImp::displayName(target);
+        if (name && !unkept[target])
+            showProgress(progress, log, std::string("Installing ") + name + "...");
+        attempted[target] = true;
+        // A folder reached through a link fails with its note; one that the record could not
+        // keep the engine refuses by the same rule as above, before it writes anything.
+        if (!refusedNotes[target].empty()) {
+            static_cast<ToolboxInstallImp*>(engine)->failTarget(target, refusedNotes[target]);
+            failed = true;
+            continue;
+        }
+        succeeded[target] = engine->installTarget(target, archivePath.c_str(),
+                                                  dialog->getInstallPath(target)) == Success;
+        failed = failed || !succeeded[target];
+        if (static_cast<ToolboxInstallImp*>(engine)->wasStopped()) {
+            logLine("Cancel pressed: the run stops and puts everything back");
+            break;
+        }
     }
     // Everything is final from here, or undone after Cancel.
     ToolboxInstallImp* run = static_cast<ToolboxInstallImp*>(engine);

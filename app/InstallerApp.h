@@ -22,9 +22,11 @@ enum SetupExitCode {
     exit_NothingChosen = 2,  // no target chosen and none detected, or the dialog was left
     exit_CommandLine = 3,    // an unknown switch, a bad target, a /DIR for a target not chosen
     exit_Damaged = 4,        // the payload check failed
-    exit_NoTempFolder = 5,   // no private temporary folder could be made
-    exit_NoSpace = 6,        // a destination volume has too little free space; nothing changed
-    exit_FilesInUse = 7,     // files to be replaced are in use; nothing changed
+    exit_NoTempFolder = 5,   // no private temporary folder could be made, or the payload could
+                             // not be written to it
+    exit_NoSpace = 6,        // a volume the run writes to has too little free space
+    exit_FilesInUse = 7,     // with /S: files the run replaces or removes are in use;
+                             // or an interrupted run could not be undone yet
 };
 
 // The setup's application object: one run of the setup, on the main thread. Windows only. It
@@ -102,6 +104,14 @@ private:
     // every ticked target fails so, nothing at all is written. The report box is shown only
     // when showReport is set; its lines always go to the log.
     int install(GUI_ToolboxInstall* dialog, bool showReport);
+    // Once the payload is unpacked at archivePath and before anything is changed: whether every
+    // volume the run writes to has room for it and no file it replaces or removes is in use
+    // (an interactive run asks Retry or Cancel). exit_Installed when the run may go on; else
+    // the code it ends with, nothing changed: exit_NoSpace, exit_FilesInUse, or
+    // exit_NothingChosen when the user chose Cancel. Targets with unkept[target] set or a
+    // refusal note write nothing and are not counted.
+    int checkBeforeChanging(GUI_ToolboxInstall* dialog, const char* archivePath, bool showReport,
+                            const bool* unkept, const std::string* refusedNotes);
     // Resolves the chosen folders that the user named, and finds those of the detection that
     // lead through a link: notes[target] says why such a target is refused.
     void settleFolders(GUI_ToolboxInstall* dialog, std::string* notes);

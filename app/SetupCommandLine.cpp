@@ -201,7 +201,10 @@ const char* setupUsageText() {
            "2\tnothing to install\r\n"
            "3\tcommand-line error\r\n"
            "4\tthe setup is damaged\r\n"
-           "5\tno private temporary folder could be made\r\n";
+           "5\tno private temporary folder could be made, or the payload\r\n"
+           "\tcould not be written to it\r\n"
+           "6\tnot enough free space (nothing was changed)\r\n"
+           "7\tfiles to be replaced are in use (nothing was changed)\r\n";
 }
 
 } // namespace QRX2

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AppsAndFeatures.h"
+#include "FilesInUse.h"
 #include "QRX2_Core.h"
 #include "QRX2_SystemApp.h"
 #include "SetupCommandLine.h"
@@ -31,6 +32,7 @@ const char* const Caption = "OstrelBox2011 Uninstall";
 const char* const Question = "Remove OstrelBox2011 and all of its components?";
 const char* const RemovedText = "OstrelBox2011 was removed from this computer.";
 const char* const NotInstalledText = "OstrelBox2011 is not installed on this computer.";
+const char* const InUseHeading = "These files are in use, so they cannot be removed:";
 const char* const RecordFileName = "Uninstall.info";
 // At most this many left files are named in the message box; the log names all.
 const size_t MostNamedInBox = 10;
@@ -46,8 +48,10 @@ const char* const UsageText =
     "  0\tremoved\r\n"
     "  1\tsomething could not be removed (the log names it); start the removal again later\r\n"
     "  2\tnothing removed: OstrelBox2011 is not installed, or the question was answered No\r\n"
+    "\t(or Cancel, while files were in use)\r\n"
     "  3\tcommand-line error\r\n"
-    "  5\tno private temporary folder could be made\r\n";
+    "  5\tno private temporary folder could be made\r\n"
+    "  7\tnothing removed: files of OstrelBox2011 are in use (with /S; the log names them)\r\n";
 
 SystemApp* systemApp() {
     Core* core = Core::getCorePointer();
@@ -251,6 +255,21 @@ int Removal::remove(const std::string& toolbox) {
         tell("The removal record " + record + " cannot be read. Nothing was removed.", true);
         scheduleOwnDeletion();
         return removal_Incomplete;
+    }
+    // Nothing goes while a file is held: a removal that stopped half-way would leave a product
+    // that neither works nor is gone. The uninstaller and the record go by their own rules.
+    std::vector<std::string> removed;
+    for (const std::string& path : list->recordedFiles())
+        if (lstrcmpiA(path.c_str(), record.c_str()) != 0 &&
+            lstrcmpiA(path.c_str(), program.c_str()) != 0)
+            removed.push_back(path);
+    const InUseOutcome inUse = waitForFilesInUse(
+        removed, [](const std::string&) { return std::string(); }, !options.unattended, Caption,
+        InUseHeading, [this](const std::string& line) { note(line); });
+    if (inUse != InUseOutcome::NoneInUse) {
+        core->destroyAs(list);
+        scheduleOwnDeletion();
+        return inUse == InUseOutcome::Cancelled ? removal_NothingRemoved : removal_FilesInUse;
     }
     const std::vector<std::string> folders = list->recordedFolders();
     // The uninstaller and the record go only once everything else is gone: until then they are

@@ -9,10 +9,11 @@ enum RemovalExitCode {
     removal_Incomplete = 1,      // a file could not be removed (the log names it); the record
                                  // keeps exactly what is left, the entry stays for another try
     removal_NothingRemoved = 2,  // nothing is installed (no record), or the question was
-                                 // answered No
+                                 // answered No, or Cancel while files were in use
     removal_CommandLine = 3,     // an unknown switch, or a log that cannot be opened
     removal_NoTempFolder = 5,    // no private temporary folder for the working copy
-    removal_FilesInUse = 7,      // recorded files are in use; nothing removed
+    removal_FilesInUse = 7,      // with /S: recorded files are in use, or an
+                                 // interrupted setup could not be undone yet; nothing removed
 };
 
 // The word that starts the working copy's command line. The copy then removes at once (the

@@ -192,8 +192,12 @@ const char* ToolboxInstallImp::displayName(int target) {
     return target >= 0 && target < TargetCount ? targets[target].name : nullptr;
 }
 
-unsigned long long ToolboxInstallImp::bytesToInstall(const char* archivePath,
-                                                    const bool* chosen) {
+namespace {
+
+// The unpacked bytes of the entries below each folder, by the extraction's choice of entries:
+// an entry counts once for every folder listed that holds it.
+unsigned long long unpackedBytesBelow(const char* archivePath,
+                                      const std::vector<const char*>& folders) {
     Core* core = Core::getCorePointer();
     Archive* archive = core ? core->createAs<Archive>(id_Archive) : nullptr;
     if (!archive)
@@ -205,19 +209,6 @@ unsigned long long ToolboxInstallImp::bytesToInstall(const char* archivePath,
     if (file != INVALID_HANDLE_VALUE && archive->setOpenMode(1) == Success &&
         archive->open(archivePath) == Success)
         entries = archive->getEntryIterator(eam_ReadOnly);
-    // The folders as the installation writes them: once per target that installs one, and the
-    // shared resources once.
-    std::vector<const char*> folders;
-    bool any = false;
-    for (int target = 0; target < TargetCount; ++target) {
-        if (!chosen[target])
-            continue;
-        any = true;
-        if (const char* prefix = archiveFolder(target))
-            folders.push_back(prefix);
-    }
-    if (any)
-        folders.push_back(ResourcesFolder);
     unsigned long long total = 0;
     if (entries) {
         for (entries->begin(); !entries->isEnd(); entries->next()) {
@@ -239,6 +230,72 @@ unsigned long long ToolboxInstallImp::bytesToInstall(const char* archivePath,
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     return total;
+}
+
+// The paths the extraction of the folder below prefix writes into destination, by its rules:
+// the folder's own entry and names that would leave it are never written.
+std::vector<std::string> filesBelowPrefix(const char* archivePath, const char* prefix,
+                                          const char* destination) {
+    std::vector<std::string> paths;
+    Core* core = Core::getCorePointer();
+    Archive* archive = core && prefix && destination ? core->createAs<Archive>(id_Archive) : nullptr;
+    if (!archive)
+        return paths;
+    if (archivePath && archive->setOpenMode(1) == Success && archive->open(archivePath) == Success) {
+        if (Iterator* entries = archive->getEntryIterator(eam_ReadOnly)) {
+            for (entries->begin(); !entries->isEnd(); entries->next()) {
+                ArchiveEntry* entry = static_cast<ArchiveEntry*>(
+                    safeElementCast(entries->current(), id_ArchiveEntry));
+                const char* name = entry ? entry->getName() : nullptr;
+                const char* rest = name ? afterPrefix(name, prefix) : nullptr;
+                if (rest && *rest && entryNameStaysInside(rest))
+                    paths.push_back(joinedPath(destination, rest));
+            }
+            archive->releaseEntryIterator(entries);
+        }
+        archive->close();
+    }
+    core->destroyAs(archive);
+    return paths;
+}
+
+} // namespace
+
+unsigned long long ToolboxInstallImp::bytesToInstall(const char* archivePath,
+                                                    const bool* chosen) {
+    // The folders as the installation writes them: once per target that installs one, and the
+    // shared resources once.
+    std::vector<const char*> folders;
+    bool any = false;
+    for (int target = 0; target < TargetCount; ++target) {
+        if (!chosen[target])
+            continue;
+        any = true;
+        if (const char* prefix = archiveFolder(target))
+            folders.push_back(prefix);
+    }
+    if (any)
+        folders.push_back(ResourcesFolder);
+    return unpackedBytesBelow(archivePath, folders);
+}
+
+unsigned long long ToolboxInstallImp::bytesOfTarget(const char* archivePath, int target) {
+    const char* prefix = archiveFolder(target);
+    return prefix ? unpackedBytesBelow(archivePath, {prefix}) : 0;
+}
+
+unsigned long long ToolboxInstallImp::bytesOfResources(const char* archivePath) {
+    return unpackedBytesBelow(archivePath, {ResourcesFolder});
+}
+
+std::vector<std::string> ToolboxInstallImp::plannedFiles(const char* archivePath, int target,
+                                                         const char* installPath) {
+    return filesBelowPrefix(archivePath, archiveFolder(target), installPath);
+}
+
+std::vector<std::string> ToolboxInstallImp::plannedResourceFiles(const char* archivePath,
+                                                                 const char* toolbox) {
+    return filesBelowPrefix(archivePath, ResourcesFolder, toolbox);
 }
 
 TResult ToolboxInstallImp::init() {

@@ -61,6 +61,17 @@ public:
     // the entries extraction takes, a folder counted once for every target that installs it.
     // 0 when the archive cannot be read; an entry whose size cannot be read counts 0.
     static unsigned long long bytesToInstall(const char* archivePath, const bool* chosen);
+    // The same count for one target alone (0 for target 0 and numbers outside 0 to 19), and for
+    // the shared resources alone.
+    static unsigned long long bytesOfTarget(const char* archivePath, int target);
+    static unsigned long long bytesOfResources(const char* archivePath);
+    // The files installing the target into installPath writes, by the extraction's rules: empty
+    // for target 0, numbers outside 0 to 19 or an archive that cannot be read.
+    static std::vector<std::string> plannedFiles(const char* archivePath, int target,
+                                                 const char* installPath);
+    // The same for the shared resources, written into the toolbox folder.
+    static std::vector<std::string> plannedResourceFiles(const char* archivePath,
+                                                         const char* toolbox);
     // Writes the record to path so that a crash or a full disk leaves either the old or the new
     // record whole: false when the new one could not be written.
     static bool writeRecord(Uninstaller* record, const std::string& path);

@@ -79,6 +79,30 @@ bool removalEntryExists() {
     return true;
 }
 
+std::map<std::string, std::string> removalEntryValues() {
+    std::map<std::string, std::string> values;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, RemovalEntryKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
+        ERROR_SUCCESS)
+        return values;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        BYTE data[1024] = {};
+        DWORD nameSize = sizeof name, dataSize = sizeof data - 1, type = 0;
+        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) !=
+            ERROR_SUCCESS)
+            break;
+        if (type == REG_SZ)
+            values[name] = std::string("REG_SZ ") + reinterpret_cast<char*>(data);
+        else if (type == REG_DWORD)
+            values[name] = "REG_DWORD " + std::to_string(*reinterpret_cast<DWORD*>(data));
+        else
+            values[name] = "type " + std::to_string(type);
+    }
+    RegCloseKey(key);
+    return values;
+}
+
 std::string recordedMainFolder(HKEY hive, bool view64) {
     char value[MAX_PATH] = {};
     DWORD size = sizeof value;

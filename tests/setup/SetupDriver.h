@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ void clearProductKeys();
 const char* const RemovalEntryKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OstrelBox2011";
 bool removalEntryExists();
+// Every value of the entry, as "REG_SZ text" or "REG_DWORD number"; empty without the entry.
+std::map<std::string, std::string> removalEntryValues();
 // The value of "ZQ11Main" under the key of the hive in the view, or "" when missing.
 std::string recordedMainFolder(HKEY hive, bool view64);
 

@@ -136,10 +136,10 @@ protected:
 TEST_F(ProgressRunTest, NamesEachTargetInOrderAndTheBarEndsWhereTheWrittenBytesDo) {
     struct Case {
         const char* name;
-        bool lockOneFile;  // a file of the 64-bit host is held open by another program
+        bool lockOneFile;  // a folder stands where a file of the 64-bit host goes
         int exitCode;
     };
-    const Case cases[] = {{"all written", false, 0}, {"one file locked", true, 1}};
+    const Case cases[] = {{"all written", false, 0}, {"one file unwritable", true, 1}};
     // Everything the two targets and the shared resources bring, as the log must count it.
     const unsigned long long payloadBytes = bytesBelow(Payload + "3DSMax2009\\") +
                                             bytesBelow(Payload + "3DSMax2010_x64\\") +
@@ -150,20 +150,16 @@ TEST_F(ProgressRunTest, NamesEachTargetInOrderAndTheBarEndsWhereTheWrittenBytesD
         seedHosts({Max2009, Max2011x64});
         removeTree(MainFolder);
         removeTree(Scratch);
-        HANDLE holder = INVALID_HANDLE_VALUE;
+        // A file held by another program stops the run before it starts; a folder in the
+        // file's place fails it half-way.
         if (c.lockOneFile) {
             const std::string locked =
                 Plugins2011 + *filesBelow(Payload + "3DSMax2010_x64").begin();
-            writeFile(locked, "held by another program");
-            holder = CreateFileA(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+            writeFile(locked + "\\in the way", "");
         }
         const std::string log = Logs + "progress.log";
         Seen seen;
         const int code = installWatchingProgress(log, &seen);
-        if (holder != INVALID_HANDLE_VALUE)
-            CloseHandle(holder);
         EXPECT_EQ(code, c.exitCode);
 
         EXPECT_TRUE(seen.shown);

@@ -39,31 +39,6 @@ bool logHas(const std::string& log, const std::string& part) {
     return readFile(log).find(part) != std::string::npos;
 }
 
-// Every value of the entry, as "REG_SZ text" or "REG_DWORD number".
-std::map<std::string, std::string> entryValues() {
-    std::map<std::string, std::string> values;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, RemovalEntryKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) !=
-        ERROR_SUCCESS)
-        return values;
-    for (DWORD index = 0;; ++index) {
-        char name[256];
-        BYTE data[1024] = {};
-        DWORD nameSize = sizeof name, dataSize = sizeof data - 1, type = 0;
-        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) !=
-            ERROR_SUCCESS)
-            break;
-        if (type == REG_SZ)
-            values[name] = std::string("REG_SZ ") + reinterpret_cast<char*>(data);
-        else if (type == REG_DWORD)
-            values[name] = "REG_DWORD " + std::to_string(*reinterpret_cast<DWORD*>(data));
-        else
-            values[name] = "type " + std::to_string(type);
-    }
-    RegCloseKey(key);
-    return values;
-}
-
 // The files Windows is to delete at the next restart (sources with an empty target).
 std::vector<std::string> pendingDeletions() {
     std::vector<std::string> paths;
@@ -164,7 +139,7 @@ TEST_F(RemovalRunTest, TheEntryNamesTheUninstallerAndASilentRemovalLeavesNothing
         {"NoModify", "REG_DWORD 1"},
         {"NoRepair", "REG_DWORD 1"},
     };
-    EXPECT_EQ(entryValues(), expected);
+    EXPECT_EQ(removalEntryValues(), expected);
 
     const std::string log = Logs + "removal.log";
     EXPECT_EQ(runSilently(Uninstaller, "/S \"/LOG=" + log + "\""), 0) << readFile(log);
@@ -209,7 +184,7 @@ TEST_F(RemovalRunTest, NoChangesNothingAndYesRemovesWithAReport) {
     const std::set<std::string> installed = filesBelow(Scratch);
     const std::set<std::string> toolbox = filesBelow(Toolbox);
     const std::string record = readFile(Record);
-    const std::map<std::string, std::string> entry = entryValues();
+    const std::map<std::string, std::string> entry = removalEntryValues();
 
     {
         SetupRun run(Uninstaller, "");
@@ -222,7 +197,7 @@ TEST_F(RemovalRunTest, NoChangesNothingAndYesRemovesWithAReport) {
     EXPECT_EQ(filesBelow(Scratch), installed);
     EXPECT_EQ(filesBelow(Toolbox), toolbox);
     EXPECT_EQ(readFile(Record), record);
-    EXPECT_EQ(entryValues(), entry);
+    EXPECT_EQ(removalEntryValues(), entry);
     EXPECT_EQ(privateTempFolders(), tempBefore);
 
     SetupRun run(Uninstaller, "");
@@ -242,21 +217,39 @@ TEST_F(RemovalRunTest, NoChangesNothingAndYesRemovesWithAReport) {
     expectNoPrivateFolderLeft();
 }
 
-TEST_F(RemovalRunTest, ALockedFileStaysRecordedWithTheEntryUntilTheNextTry) {
+TEST_F(RemovalRunTest, AHeldFileStopsTheRemovalAndAnUndeletableOneStaysRecorded) {
     seedHosts({Max2009});
     ASSERT_EQ(runSilently(Program, "/S"), 0);
     const std::set<std::string> plugins = payloadFiles("3DSMax2009");
     ASSERT_GE(plugins.size(), 2u);
     const std::string locked = Plugins2009 + *plugins.begin();
     const std::string removed = Plugins2009 + *plugins.rbegin();
+    // Held by another program: nothing at all is removed, and /S does not wait.
+    const std::set<std::string> installed = filesBelow(Scratch);
+    const std::set<std::string> toolbox = filesBelow(Toolbox);
+    const std::string recordBefore = readFile(Record);
+    const std::map<std::string, std::string> entry = removalEntryValues();
     HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string heldLog = Logs + "held.log";
+    const int heldCode = runSilently(Uninstaller, "/S /LOG=" + heldLog);
+    CloseHandle(holder);
+    EXPECT_EQ(heldCode, 7) << readFile(heldLog);
+    EXPECT_TRUE(logHas(heldLog, "in use: " + locked)) << readFile(heldLog);
+    EXPECT_TRUE(logHas(heldLog, "exit code 7"));
+    EXPECT_EQ(filesBelow(Scratch), installed);
+    EXPECT_EQ(filesBelow(Toolbox), toolbox);
+    EXPECT_EQ(readFile(Record), recordBefore);
+    EXPECT_EQ(removalEntryValues(), entry);
+
+    // One that cannot be deleted for another reason (read-only) stays; the rest goes.
+    ASSERT_TRUE(SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string log = Logs + "locked.log";
     const int code = runSilently(Uninstaller, "/S /LOG=" + log);
-    CloseHandle(holder);
+    SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(code, 1) << readFile(log);
-    EXPECT_TRUE(logHas(log, "FAILED to remove " + locked + ": error 32")) << readFile(log);
+    EXPECT_TRUE(logHas(log, "FAILED to remove " + locked + ": error 5")) << readFile(log);
     EXPECT_TRUE(logHas(log, "exit code 1"));
 
     // The rest is gone; the locked file, the uninstaller, the record and the entry stay.

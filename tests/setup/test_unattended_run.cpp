@@ -151,21 +151,33 @@ TEST_F(UnattendedRunTest, NamedTargetAndFolderInstallOnlyThatTarget) {
     EXPECT_FALSE(fileExists(MainFolder + "SDK\\" + *payloadFiles("SDK").begin()));
 }
 
-TEST_F(UnattendedRunTest, ALockedFileFailsItsTargetOnlyAndTheLogNamesIt) {
+// A file the run would replace that another program holds stops the run before anything is
+// written. One that cannot be written for another reason (a folder stands in its place) fails
+// its target only, when the run gets to it.
+TEST_F(UnattendedRunTest, AHeldFileStopsTheRunAndAnUnwritableOneFailsItsTargetOnly) {
     seedHosts({Max2009, Max2011x64});
     const std::string locked = Plugins2011 + *payloadFiles("3DSMax2010_x64").begin();
     writeFile(locked, "held by another program");
     HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const std::string log = Logs + "locked.log";
-    const int code = runSilently("/S /LOG=" + log);
+    const std::string held = Logs + "held.log";
+    const int heldCode = runSilently("/S /LOG=" + held);
     CloseHandle(holder);
-    EXPECT_EQ(code, 1);
+    EXPECT_EQ(heldCode, 7);
+    EXPECT_TRUE(hasLine(logLines(held), "in use: " + locked + " (3D Studio Max 2011 - 64 bit")) << readFile(held);
+    EXPECT_EQ(filesBelow(Scratch), std::set<std::string>{"Max2011\\Plugins\\" + *payloadFiles("3DSMax2010_x64").begin()});
+    EXPECT_TRUE(filesBelow(MainFolder).empty());
+    EXPECT_FALSE(removalEntryExists());
+
+    DeleteFileA(locked.c_str());
+    ASSERT_TRUE(CreateDirectoryA(locked.c_str(), nullptr));
+    const std::string log = Logs + "locked.log";
+    EXPECT_EQ(runSilently("/S /LOG=" + log), 1);
     EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
     const std::vector<std::string> lines = logLines(log);
-    EXPECT_TRUE(hasLine(lines, "FAILED to write " + locked + ": error 32: " +
-                                   windowsErrorText(ERROR_SHARING_VIOLATION)))
+    EXPECT_TRUE(hasLine(lines, "FAILED to write " + locked + ": error 5: " +
+                                   windowsErrorText(ERROR_ACCESS_DENIED)))
         << readFile(log);
     EXPECT_TRUE(hasLine(lines, "report: The installation of OstrelBox for 3ds Max 2011 - 64 bit "
                                "failed."));
@@ -290,7 +302,9 @@ TEST_F(UnattendedRunTest, UsageTextAndInteractiveExitCodes) {
     HWND box = usage.waitForWindow("OstrelBox2011 Setup");
     ASSERT_NE(box, nullptr);
     EXPECT_NE(SetupRun::boxText(box).find("/TARGETS="), std::string::npos);
-    EXPECT_NE(SetupRun::boxText(box).find("5\tno private temporary folder"), std::string::npos);
+    for (const char* line : {"5\tno private temporary folder", "6\tnot enough free space",
+                             "7\tfiles to be replaced are in use"})
+        EXPECT_NE(SetupRun::boxText(box).find(line), std::string::npos) << line;
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(usage.waitForExit(), 0);
 

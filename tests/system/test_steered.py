@@ -10,8 +10,12 @@ where Wine can not stop it:
 - fulldisk: after the first target has been installed and recorded, the disk fills up (a file
   size limit on the setup's process, SIGXFSZ ignored, so writes fail as on a full disk). The
   next target must fail and the record saved after the first target must stay as it was.
+- With --setup and --payload, the real setup over a previous installation, with a temporary
+  folder too full for the payload (the same file size limit, below the payload's size): the run
+  must end with 5 and leave the previous installation, its record and its entry as they were.
 
-usage: test_steered.py WINE_RUN steered_child.exe     (WINEPREFIX must be set)
+usage: test_steered.py WINE_RUN steered_child.exe [--setup=Install.exe --payload=Archive.DAT]
+       [unittest arguments]     (WINEPREFIX must be set)
 """
 
 import os
@@ -25,6 +29,9 @@ import unittest
 
 WINE_RUN = None
 CHILD = None
+SETUP = None
+PAYLOAD = None
+ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OstrelBox2011"
 
 
 def wait_for(path, process, seconds=120):
@@ -118,14 +125,72 @@ class Steered(unittest.TestCase):
         self.assertFalse(os.path.exists(record + ".new"))
         self.assertFalse(os.path.exists(os.path.join(self.unix, "Max2010")))
 
+    def drive_c(self, windows):
+        """The Unix path of a path on drive C:."""
+        self.assertTrue(windows.lower().startswith("c:\\"), windows)
+        return os.path.join(os.environ["WINEPREFIX"], "drive_c", *windows[3:].strip("\\").split("\\"))
+
+    def run_setup(self, program, arguments, limit=None):
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        return subprocess.run([WINE_RUN, program] + arguments, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=120,
+                              preexec_fn=limited if limit else None).returncode
+
+    def snapshot(self, folders):
+        files = {}
+        for folder in folders:
+            for root, _, names in os.walk(folder):
+                for name in names:
+                    with open(os.path.join(root, name), "rb") as f:
+                        files[os.path.join(root, name)] = f.read()
+        entry = subprocess.run([WINE_RUN, "reg", "query", ENTRY, "/reg:32"], capture_output=True,
+                               timeout=120).stdout
+        return files, entry
+
+    def test_a_full_temporary_folder_leaves_the_previous_installation(self):
+        if not SETUP or not PAYLOAD:
+            self.skipTest("no --setup and --payload given")
+        sdk = self.windows + "\\sdk"
+        log = self.windows + "\\first.log"
+        self.assertEqual(self.run_setup(SETUP, ["/S", "/TARGETS=19", "/DIR19=" + sdk, "/LOG=" + log]), 0)
+        with open(self.unix_path(log), encoding="latin-1") as f:
+            written = [line.split(" written ", 1)[1].rsplit(" (", 1)[0]
+                       for line in f if " written " in line]
+        uninstaller = [path for path in written if path.lower().endswith("\\uninstall.exe")]
+        self.assertEqual(len(uninstaller), 1, written)
+        toolbox = self.drive_c(uninstaller[0].rsplit("\\", 1)[0])
+        try:
+            before = self.snapshot([self.unix_path(sdk), toolbox])
+            self.assertIn(os.path.join(toolbox, "Uninstall.info"), before[0])
+            self.assertIn(b"OstrelBox2011", before[1])
+            # Room for everything but the payload.
+            limit = os.path.getsize(PAYLOAD) - 1
+            code = self.run_setup(SETUP, ["/S", "/TARGETS=19", "/DIR19=" + sdk], limit)
+            self.assertEqual(code, 5)
+            after = self.snapshot([self.unix_path(sdk), toolbox])
+            self.assertEqual(sorted(after[0]), sorted(before[0]))
+            self.assertEqual(after, before)
+        finally:
+            self.run_setup(uninstaller[0], ["/S"])
+
 
 def main(argv):
-    global WINE_RUN, CHILD
+    global WINE_RUN, CHILD, SETUP, PAYLOAD
     if len(argv) < 3 or "WINEPREFIX" not in os.environ:
         print(__doc__, file=sys.stderr)
         return 2
     WINE_RUN, CHILD = argv[1], argv[2]
-    program = unittest.main(argv=[argv[0]] + argv[3:], exit=False, verbosity=2)
+    rest = []
+    for word in argv[3:]:
+        if word.startswith("--setup="):
+            SETUP = word[len("--setup="):]
+        elif word.startswith("--payload="):
+            PAYLOAD = word[len("--payload="):]
+        else:
+            rest.append(word)
+    program = unittest.main(argv=[argv[0]] + rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
 

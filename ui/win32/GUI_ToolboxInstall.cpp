@@ -104,6 +104,10 @@ void CALLBACK postStop(void* dialog, BOOLEAN) {
 
 GUI_ToolboxInstallImp::GUI_ToolboxInstallImp(Core* core) : WindowImp(core), creator(core) {}
 
+const char* GUI_ToolboxInstallImp::targetLabel(int target) {
+    return isTarget(target) ? TargetNames[target] : nullptr;
+}
+
 TResult GUI_ToolboxInstallImp::init() {
     for (String*& path : installPaths) {
         path = creator ? creator->createAs<String>(id_String) : nullptr;

@@ -22,6 +22,10 @@ public:
 
     explicit GUI_ToolboxInstallImp(Core* core);
 
+    // The target's check-box text ("3D Studio Max 2011 - 64 bit"), the name a user knows the
+    // host by; null for target 0 and numbers outside 0 to 19.
+    static const char* targetLabel(int target);
+
     TResult init() override;
     TResult exit() override;
     ElementID getElementID() override { return id_GUI_ToolboxInstall; }

@@ -1,0 +1,228 @@
+// What the setup makes sure of before it changes anything: a file of the previous installation
+// held by another program, or a volume without room, ends the run (or, with someone at the
+// screen, waits for Retry) with the previous installation, its record and its entry in
+// "Apps & features" exactly as they were.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "EndToEnd.h"
+
+namespace QRX2 {
+namespace test {
+namespace {
+
+const Host Max2011x64 = {"3dsMax", 13, true, Scratch + "Max2011\\", nullptr};
+const std::string Plugins2011 = Scratch + "Max2011\\Plugins\\";
+const char* const HostLabel = "3D Studio Max 2011 - 64 bit";
+const char* const SetupCaption = "OstrelBox2011 Setup";
+
+// Everything a run could change: every file with its bytes, and the entry's values.
+struct Machine {
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> entry;
+    bool operator==(const Machine& other) const {
+        return files == other.files && entry == other.entry;
+    }
+};
+
+// What differs, for the failure message.
+std::string differences(const Machine& a, const Machine& b) {
+    std::string text;
+    for (const auto& file : a.files)
+        if (!b.files.count(file.first) || b.files.at(file.first) != file.second)
+            text += "changed or gone: " + file.first + "\n";
+    for (const auto& file : b.files)
+        if (!a.files.count(file.first))
+            text += "new: " + file.first + "\n";
+    if (a.entry != b.entry)
+        text += "the entry in Apps & features\n";
+    return text;
+}
+
+Machine machineNow() {
+    Machine machine;
+    for (const std::string& folder : {Scratch, Toolbox})
+        for (const std::string& name : filesBelow(folder))
+            machine.files[folder + name] = readFile(folder + name);
+    machine.entry = removalEntryValues();
+    return machine;
+}
+
+std::string logText(const std::string& path) { return readFile(path); }
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The test process stands for the program that holds a plug-in: it opens the file without
+// sharing, as a loaded library is held.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path)
+        : handle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldFile() { release(); }
+    bool held() const { return handle != INVALID_HANDLE_VALUE; }
+    void release() {
+        if (held())
+            CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle;
+};
+
+class ChecksRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startWithoutProduct();
+        seedHosts({Max2011x64});
+        tempBefore = privateTempFolders();
+        ASSERT_EQ(runSilently("/S"), 0);
+        previous = machineNow();
+        ASSERT_TRUE(removalEntryExists());
+        held = Plugins2011 + *filesBelow(Payload + "3DSMax2010_x64").begin();
+    }
+
+    void TearDown() override {
+        SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", nullptr);
+        leaveWithoutProduct();
+    }
+
+    int runSilently(const std::string& arguments) {
+        SetupRun run(Program, arguments);
+        bool windowSeen = false;
+        int code = run.waitForExitWatchingWindows(&windowSeen);
+        EXPECT_FALSE(windowSeen) << arguments;
+        EXPECT_EQ(privateTempFolders(), tempBefore) << arguments;
+        return code;
+    }
+
+    // Accepts the agreement and presses "Install".
+    static void pressInstall(HWND dialog) {
+        SetupRun::click(dialog, AgreementBox);
+        for (int i = 0; i < 100 && !SetupRun::isEnabled(dialog, InstallButton); ++i)
+            Sleep(50);
+        SetupRun::click(dialog, InstallButton);
+    }
+
+    std::set<std::string> tempBefore;
+    Machine previous;
+    std::string held;
+};
+
+// Unattended, nothing waits: each refusal answers its own code, names its reason in the log
+// before the code, and leaves the previous installation byte for byte.
+TEST_F(ChecksRunTest, UnattendedRefusalsChangeNothing) {
+    {
+        HeldFile holder(held);
+        ASSERT_TRUE(holder.held());
+        const std::string log = Logs + "in-use.log";
+        EXPECT_EQ(runSilently("/S /LOG=" + log), 7);
+        const std::string text = logText(log);
+        EXPECT_TRUE(has(text, "in use: " + held + " (" + HostLabel)) << text;
+        EXPECT_LT(text.find("in use: "), text.find("exit code 7")) << text;
+        EXPECT_FALSE(has(text, "previous installation removed")) << text;
+    }
+    EXPECT_EQ(differences(previous, machineNow()), "");
+
+    // 1000 bytes free: less than the payload alone.
+    SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "1000");
+    const std::string log = Logs + "no-space.log";
+    EXPECT_EQ(runSilently("/S /LOG=" + log), 6);
+    const std::string text = logText(log);
+    EXPECT_TRUE(has(text, "free space: C:\\ needs ")) << text;
+    EXPECT_TRUE(has(text, " bytes, 1000 free")) << text;
+    EXPECT_TRUE(has(text, "There is not enough free space to install in " + Plugins2011 + ": "))
+        << text;
+    EXPECT_TRUE(has(text, " are needed, 0.9 KB are free.")) << text;
+    EXPECT_LT(text.find("There is not enough"), text.find("exit code 6")) << text;
+    EXPECT_EQ(differences(previous, machineNow()), "");
+
+    // With room and nothing held, the run goes on and says both checks passed.
+    SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "100000000");
+    const std::string passed = Logs + "passed.log";
+    EXPECT_EQ(runSilently("/S /LOG=" + passed), 0);
+    for (const char* line : {" bytes, 100000000 free", "files in use: none", "exit code 0"})
+        EXPECT_TRUE(has(logText(passed), line)) << line << "\n" << logText(passed);
+}
+
+// With someone at the screen, one box names the file and its host; Cancel leaves everything,
+// Retry once the host has let go installs.
+TEST_F(ChecksRunTest, TheBoxNamesTheHostAndRetryInstallsOnceTheFileIsFree) {
+    {
+        HeldFile holder(held);
+        ASSERT_TRUE(holder.held());
+        const std::string log = Logs + "cancel.log";
+        SetupRun run(Program, "-nocheck /LOG=" + log);
+        HWND dialog = run.waitForWindow(InstallerCaption);
+        ASSERT_NE(dialog, nullptr);
+        pressInstall(dialog);
+        HWND box = run.waitForWindow(SetupCaption);
+        ASSERT_NE(box, nullptr);
+        const std::string text = SetupRun::boxText(box);
+        EXPECT_TRUE(has(text, held + " (" + HostLabel + ")")) << text;
+        EXPECT_TRUE(has(text, "Close " + std::string(HostLabel) + " and choose Retry")) << text;
+        SetupRun::click(box, IDCANCEL);
+        EXPECT_EQ(run.waitForExit(), 2);
+        EXPECT_TRUE(has(logText(log), "the user chose Cancel")) << logText(log);
+    }
+    EXPECT_EQ(differences(previous, machineNow()), "");
+
+    HeldFile holder(held);
+    ASSERT_TRUE(holder.held());
+    SetupRun run(Program, "-nocheck");
+    HWND dialog = run.waitForWindow(InstallerCaption);
+    ASSERT_NE(dialog, nullptr);
+    pressInstall(dialog);
+    HWND box = run.waitForWindow(SetupCaption);
+    ASSERT_NE(box, nullptr);
+    // Still held: the same box again.
+    SetupRun::click(box, IDRETRY);
+    for (int i = 0; i < 200 && IsWindow(box); ++i)
+        Sleep(50);
+    box = run.waitForWindow(SetupCaption);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(has(SetupRun::boxText(box), held)) << SetupRun::boxText(box);
+    holder.release();
+    writeFile(held, "changed while the box was up");
+    SetupRun::click(box, IDRETRY);
+    HWND report = run.waitForWindow(ReportCaption);
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(has(SetupRun::boxText(report), "3ds Max 2011 - 64 bit is successfully installed"))
+        << SetupRun::boxText(report);
+    PostMessageA(report, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_EQ(readFile(held), readFile(Payload + "3DSMax2010_x64\\" +
+                                       *filesBelow(Payload + "3DSMax2010_x64").begin()));
+}
+
+// The interactive answer to too little room: an error box that says so, and nothing changed.
+TEST_F(ChecksRunTest, TooLittleRoomShowsTheFiguresInABox) {
+    SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "100000");
+    SetupRun run(Program, "-nocheck /LOG=" + Logs + "box.log");
+    HWND dialog = run.waitForWindow(InstallerCaption);
+    ASSERT_NE(dialog, nullptr);
+    pressInstall(dialog);
+    HWND box = run.waitForWindow(ErrorCaption);
+    ASSERT_NE(box, nullptr);
+    // The uninstaller alone, written beside the record, takes more than that.
+    const std::string text = SetupRun::boxText(box);
+    EXPECT_TRUE(has(text, "There is not enough free space to install in " + Plugins2011)) << text;
+    EXPECT_TRUE(has(text, " are needed, 97.6 KB are free. Free some space and run the setup again."))
+        << text;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.waitForExit(), 6);
+    EXPECT_EQ(differences(previous, machineNow()), "");
+}
+
+} // namespace
+} // namespace test
+} // namespace QRX2
