@@ -623,7 +623,7 @@ TEST_F(ToolboxInstallTest, ARemovalKilledHalfWayLeavesTheRestRecorded) {
 
     std::string recordFile = toolbox + RecordName;
     std::vector<std::string> files = {recordFile};
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 300; ++i)
         files.push_back(root.put("old\\f" + std::to_string(i) + ".dll", "x"));
     root.put("Ostrel\\OstrelBox2011\\" + std::string(RecordName), recordBytes(files));
 

@@ -68,6 +68,14 @@ void InstallProgressDialog::journalNote(const char* text) {
         next->journalNote(text);
 }
 
+bool InstallProgressDialog::stopRequested() {
+    // A press waiting in the queue counts at once, not only at the next repaint: a small
+    // payload may be written before that.
+    if (!cancelled && GetQueueStatus(QS_INPUT | QS_POSTMESSAGE) != 0)
+        pumpMessages();
+    return cancelled;
+}
+
 void InstallProgressDialog::setFinished() {
     finished = true;
     EnableWindow(GetDlgItem(getWindowHandle(), IDCANCEL), FALSE);

@@ -48,7 +48,7 @@ public:
     void fileWritten(const char* path, unsigned long long size) override;
     void fileFailed(const char* path, unsigned long error) override;
     void journalNote(const char* text) override;
-    bool stopRequested() override { return cancelled; }
+    bool stopRequested() override;
 
     intptr_t windowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
 
