@@ -316,10 +316,6 @@ bool replaceFile(const char* oldPath, const char* newPath) {
 
 bool fileFlush(FileHandle file) { return file && ::fsync(toFd(file)) == 0; }
 
-namespace {
-bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
-} // namespace
-
 unsigned int localRootLength(const char* path) {
     if (!path)
         return 0;
@@ -330,6 +326,10 @@ unsigned int localRootLength(const char* path) {
     if (isPathSeparator(path[0]) && !isPathSeparator(path[1]))
         return 1;
     return 0;
+}
+
+bool samePathText(const char* a, const char* b) {
+    return a && b && *a && std::strcmp(a, b) == 0;
 }
 
 } // namespace os

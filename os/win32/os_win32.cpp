@@ -169,10 +169,6 @@ bool replaceFile(const char* oldPath, const char* newPath) {
 
 bool fileFlush(FileHandle file) { return FlushFileBuffers(handleOf(file)) != 0; }
 
-namespace {
-bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
-} // namespace
-
 unsigned int localRootLength(const char* path) {
     if (!path)
         return 0;
@@ -181,6 +177,11 @@ unsigned int localRootLength(const char* path) {
         isPathSeparator(path[2]))
         return 3;
     return 0;
+}
+
+bool samePathText(const char* a, const char* b) {
+    return a && b && *a &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
 }
 
 } // namespace os
