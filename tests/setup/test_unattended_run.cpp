@@ -427,11 +427,11 @@ TEST(SetupCommandLine, ReadsSwitchesAsWholeWordsInAnyCase) {
     ASSERT_TRUE(parseSetupCommandLine("-Handover -loghandle=1x -handovers", &options, &error));
     EXPECT_FALSE(options.handedOver);
     EXPECT_EQ(options.logHandle, 0u);
-    for (const char* near : {"-LogHandle=7", "-loghandle=+7", "-loghandle=", "-loghandle=-7",
+    for (const char* word : {"-LogHandle=7", "-loghandle=+7", "-loghandle=", "-loghandle=-7",
                              "-loghandle=99999999999999999999999", "loghandle=7"}) {
-        ASSERT_TRUE(parseSetupCommandLine(near, &options, &error)) << near;
-        EXPECT_EQ(options.logHandle, 0u) << near;
-        EXPECT_EQ(SetupLog::handleInWord(near), nullptr) << near;
+        ASSERT_TRUE(parseSetupCommandLine(word, &options, &error)) << word;
+        EXPECT_EQ(options.logHandle, 0u) << word;
+        EXPECT_EQ(SetupLog::handleInWord(word), nullptr) << word;
     }
     // The uninstaller's working copy and a new setup read the word as it is written.
     void* const handle = reinterpret_cast<void*>(static_cast<uintptr_t>(0x7ffc));
