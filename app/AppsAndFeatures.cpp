@@ -11,6 +11,7 @@
 #include "SetupLog.h"
 #include "ToolboxInstallImp.h"
 #include "UninstallerImp.h"
+#include "qrx2_os.h"
 
 namespace QRX2 {
 
@@ -27,10 +28,6 @@ SystemApp* systemApp(Core* core) {
     return core ? static_cast<SystemApp*>(safeElementCast(
                       static_cast<Element*>(core->getSharedPointer(id_SystemApp)), id_SystemApp))
                 : nullptr;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
 }
 
 // The size of a file on disk; false when there is no such file.
@@ -105,8 +102,9 @@ bool registerForRemoval(SetupLog* log) {
     if (list->loadFromFile(record.c_str()) == Success) {
         unsigned long long size = 0;
         for (const std::string& path : list->recordedFiles())
-            installed = installed ||
-                        (!sameFile(path, record) && !sameFile(path, program) && fileSize(path, &size));
+            installed = installed || (!os::samePathText(path.c_str(), record.c_str()) &&
+                                      !os::samePathText(path.c_str(), program.c_str()) &&
+                                      fileSize(path, &size));
     }
     if (!installed) {
         core->destroyAs(list);

@@ -1,10 +1,12 @@
 #include "SetupCommandLine.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "RemovablePath.h"
+#include "SetupLog.h"
 
 namespace QRX2 {
 
@@ -83,12 +85,10 @@ bool parseSetupCommandLine(const char* commandLine, SetupOptions* options, std::
     if (!splitWords(commandLine, &words))
         fault(&first, commandLine ? commandLine : "", "a quote is not closed");
     for (const std::string& word : words) {
-        const char* handle = afterPrefix(word.c_str(), HandOverLogWord);
         if (word == HandOverWord)
             parsed.handedOver = true;
-        else if (handle && *handle && word.find_first_not_of("0123456789", handle - word.c_str()) ==
-                                          std::string::npos)
-            parsed.logHandle = std::strtoull(handle, nullptr, 10);
+        else if (void* handle = SetupLog::handleInWord(word))
+            parsed.logHandle = reinterpret_cast<uintptr_t>(handle);
         if (word.empty() || word[0] != '/')
             continue;
         const char* text = word.c_str();

@@ -5,11 +5,10 @@
 
 namespace QRX2 {
 
-// The words a setup that hands its run over to a downloaded one puts on the new setup's command
-// line: the hand-over itself, and, when the run has a log, the handle of that log, which the new
-// setup inherits (in decimal) and writes on in instead of opening a log of its own.
+// The word a setup that hands its run over to a downloaded one puts on the new setup's command
+// line. When the run has a log, the handle of that log follows (SetupLog::handleWord), which the
+// new setup inherits and writes on in instead of opening a log of its own.
 const char* const HandOverWord = "-handover";
-const char* const HandOverLogWord = "-loghandle=";
 
 // What the setup's command line asks for. Switches are whole words, matched without regard to
 // case: "/S", "/?", "/TARGETS=1,10,19", "/DIR<n>=folder" (quotes allowed around the folder) and
@@ -27,7 +26,7 @@ struct SetupOptions {
     std::string folders[TargetCount];
     std::string logPath;
     // The run was handed over by another setup (HandOverWord), with its log's handle when
-    // that is not 0 (HandOverLogWord).
+    // that is not 0 (SetupLog::handleInWord).
     bool handedOver = false;
     unsigned long long logHandle = 0;
 };

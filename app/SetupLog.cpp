@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "qrx2_os.h"
 
@@ -60,6 +63,29 @@ void* SetupLog::inheritableCopy() const {
                                   DUPLICATE_SAME_ACCESS))
         return nullptr;
     return copy;
+}
+
+namespace {
+
+const char* const HandleWordStart = "-loghandle=";
+
+} // namespace
+
+std::string SetupLog::handleWord(void* handle) {
+    return HandleWordStart +
+           std::to_string(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+}
+
+void* SetupLog::handleInWord(const std::string& word) {
+    const std::string start = HandleWordStart;
+    if (word.compare(0, start.size(), start) != 0 || word.size() == start.size() ||
+        word.find_first_not_of("0123456789", start.size()) != std::string::npos)
+        return nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(word.c_str() + start.size(), nullptr, 10);
+    if (errno == ERANGE || value > UINTPTR_MAX)
+        return nullptr;
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(value));
 }
 
 void SetupLog::close() {

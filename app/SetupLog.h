@@ -28,6 +28,12 @@ public:
     // An inheritable duplicate of the open log's handle, for a program started to go on with
     // the same log (it shares the position); null when none. The caller closes it.
     void* inheritableCopy() const;
+    // The word that hands such a handle down on the program's command line: "-loghandle=" and
+    // the handle in decimal.
+    static std::string handleWord(void* handle);
+    // The handle a word hands down, written exactly as handleWord writes it (no blank, sign or
+    // other letter case); null for any other word. The handle is for adopt, which checks it.
+    static void* handleInWord(const std::string& word);
     // Hands the file back, so that another process may write to it.
     void close();
     bool isOpen() const;

@@ -1,5 +1,8 @@
 #include "SetupSupport.h"
 
+#include <cstring>
+#include <vector>
+
 #include "QRX2_SystemApp.h"
 
 namespace QRX2 {
@@ -49,6 +52,35 @@ void writeToParentConsole(const std::string& text) {
 std::string versionText() {
     return std::to_string(BuiltInVersion[0]) + "." + std::to_string(BuiltInVersion[1]) + "." +
            std::to_string(BuiltInVersion[2]) + "." + std::to_string(BuiltInVersion[3]);
+}
+
+// Windows takes a command line of up to 32767 characters, the terminating zero included.
+const size_t CommandLineLimit = 32767;
+
+bool runAndWait(const std::string& program, const std::string& arguments, const char* folder,
+                bool inheritHandles, unsigned long* exitCode) {
+    const std::string commandLine = "\"" + program + "\" " + arguments;
+    if (commandLine.size() >= CommandLineLimit) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    if (!CreateProcessA(program.c_str(), buffer.data(), nullptr, nullptr,
+                        inheritHandles ? TRUE : FALSE, 0, nullptr, folder, &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code) && exitCode)
+        *exitCode = code;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
 }
 
 } // namespace setup

@@ -40,6 +40,15 @@ void writeToParentConsole(const std::string& text);
 
 std::string versionText();
 
+// Starts the program, its current folder being `folder`, and waits until it has ended. True when
+// it was started: *exitCode then holds its exit code (left as it was when the system cannot
+// tell it). False, with the last error set, when it could not be started. The program's path
+// comes first on its command line, quoted, so that a folder with blanks cannot be read as a
+// shorter program followed by arguments. With inheritHandles it inherits this process's
+// inheritable handles (a log handed down to it).
+bool runAndWait(const std::string& program, const std::string& arguments, const char* folder,
+                bool inheritHandles, unsigned long* exitCode);
+
 // A String element that goes back to the core when it leaves scope.
 class TextElement {
 public:

@@ -14,6 +14,7 @@
 #include "QRX2_SystemApp.h"
 #include "SetupCommandLine.h"
 #include "SetupLog.h"
+#include "SetupSupport.h"
 #include "ToolboxInstallImp.h"
 #include "LinkRefusal.h"
 #include "UninstallerImp.h"
@@ -23,8 +24,6 @@
 namespace QRX2 {
 
 const char* const RemovalCopyMarker = "-copy";
-// Follows the marker: the log handle the copy inherits, in decimal.
-const char* const LogHandleSwitch = "-loghandle=";
 
 namespace {
 
@@ -202,34 +201,16 @@ int Removal::handOver() {
     HANDLE logCopy = log ? static_cast<HANDLE>(log->inheritableCopy()) : nullptr;
     std::string arguments = RemovalCopyMarker;
     if (logCopy)
-        arguments += std::string(" ") + LogHandleSwitch +
-                     std::to_string(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(logCopy)));
+        arguments += " " + SetupLog::handleWord(logCopy);
     if (options.unattended)
         arguments += " /S";
-    std::string commandLine = "\"" + copy + "\" " + arguments;
     note("removal goes on in " + copy + " " + arguments);
 
-    std::vector<char> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back('\0');
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    std::memset(&process, 0, sizeof process);
-    DWORD code = removal_Incomplete;
-    const bool started = CreateProcessA(copy.c_str(), buffer.data(), nullptr, nullptr,
-                                        logCopy != nullptr, 0, nullptr, temp, &startup,
-                                        &process) != 0;
+    unsigned long code = removal_Incomplete;
+    const bool started = setup::runAndWait(copy, arguments, temp, logCopy != nullptr, &code);
     const DWORD startError = started ? 0 : GetLastError();
     if (logCopy)
         CloseHandle(logCopy);
-    if (started) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        if (!GetExitCodeProcess(process.hProcess, &code))
-            code = removal_Incomplete;
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
     if (!started) {
         note("FAILED to start " + copy + ": " + SetupLog::errorText(startError));
         tell("The uninstaller could not start its working copy.", true);
@@ -400,20 +381,16 @@ int runUninstaller(const char* commandLine) {
                         (rest[markerLength] == '\0' || rest[markerLength] == ' ');
     if (isCopy)
         rest += markerLength;
-    // Only a working copy is handed a log, by the uninstaller that started it.
+    // Only a working copy is handed a log, by the uninstaller that started it: the word right
+    // after the marker (SetupLog::handleWord).
     void* inheritedLog = nullptr;
     if (isCopy) {
         while (*rest == ' ')
             ++rest;
-        const size_t switchLength = std::strlen(LogHandleSwitch);
-        if (std::strncmp(rest, LogHandleSwitch, switchLength) == 0) {
-            char* end = nullptr;
-            const unsigned long long value = std::strtoull(rest + switchLength, &end, 10);
-            if (end && (*end == '\0' || *end == ' ')) {
-                inheritedLog = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
-                rest = end;
-            }
-        }
+        const char* end = rest + std::strcspn(rest, " ");
+        inheritedLog = SetupLog::handleInWord(std::string(rest, end));
+        if (inheritedLog)
+            rest = end;
     }
 
     SetupOptions options;

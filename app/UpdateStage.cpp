@@ -25,9 +25,6 @@ namespace {
 // The build's update server; the embedded property "updateserver" may name another.
 const char* const DefaultUpdateServer = QRX2_UPDATE_SERVER;
 
-// Windows takes a command line of up to 32767 characters, the terminating zero included.
-const size_t CommandLineLimit = 32767;
-
 } // namespace
 
 int InstallerApp::runUpdateStage(const SetupOptions& options, int* newSetupCode) {
@@ -69,8 +66,7 @@ int InstallerApp::runUpdateStage(const SetupOptions& options, int* newSetupCode)
     passed.logPath.clear();
     std::string arguments = std::string("-nocheck ") + HandOverWord;
     if (logCopy)
-        arguments += std::string(" ") + HandOverLogWord +
-                     std::to_string(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(logCopy)));
+        arguments += " " + SetupLog::handleWord(logCopy);
     const std::string switches = setupSwitchesText(passed);
     if (!switches.empty())
         arguments += " " + switches;
@@ -140,10 +136,7 @@ int InstallerApp::launchInstaller(const char* folder, const char* exeName, const
     if (!arguments)
         arguments = "";
     const std::string program = std::string(folder) + exeName;
-    // The program part is quoted, so that a folder with blanks cannot be read as a shorter
-    // program followed by arguments.
-    const std::string commandLine = "\"" + program + "\" " + arguments;
-    if (program.size() >= MAX_PATH || commandLine.size() >= CommandLineLimit)
+    if (program.size() >= MAX_PATH)
         return 1;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(program.c_str(), &found);
@@ -151,24 +144,11 @@ int InstallerApp::launchInstaller(const char* folder, const char* exeName, const
         return 1;
     FindClose(search);
 
-    std::vector<char> commandBuffer(commandLine.begin(), commandLine.end());
-    commandBuffer.push_back('\0');
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    std::memset(&process, 0, sizeof process);
-    if (!CreateProcessA(program.c_str(), commandBuffer.data(), nullptr, nullptr,
-                        inheritHandles ? TRUE : FALSE, 0, nullptr, folder, &startup, &process))
+    unsigned long code = exit_TargetFailed;
+    if (!setup::runAndWait(program, arguments, folder, inheritHandles, &code))
         return 1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = exit_TargetFailed;
-    if (!GetExitCodeProcess(process.hProcess, &code))
-        code = exit_TargetFailed;
     if (exitCode)
         *exitCode = code;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return 0;
 }
 

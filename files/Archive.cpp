@@ -52,8 +52,6 @@ const char* afterPrefixNoCase(const char* name, const char* prefix) {
     return name;
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 void putBigEndian16(unsigned char* bytes, unsigned short value) {
     bytes[0] = static_cast<unsigned char>(value >> 8);
     bytes[1] = static_cast<unsigned char>(value & 0xFF);
@@ -128,11 +126,11 @@ bool copyData(Stream* from, Stream* to, int size) {
 // from archives we did not necessarily write: a root, a drive (or, on Windows, an alternate data
 // stream) or a step up would let an archive place files anywhere the installer may write.
 bool entryNameStaysInside(const char* rest) {
-    if (!rest || isSeparator(rest[0]) || std::strchr(rest, ':'))
+    if (!rest || os::isPathSeparator(rest[0]) || std::strchr(rest, ':'))
         return false;
     for (const char* p = rest;;) {
         const char* start = p;
-        while (*p && !isSeparator(*p))
+        while (*p && !os::isPathSeparator(*p))
             ++p;
         if (p - start == 2 && start[0] == '.' && start[1] == '.')
             return false;
@@ -675,7 +673,7 @@ TResult ArchiveImp::addDirectory(const char* directory) {
     // Relative names are taken from the walk's paths after the folder, so it must end in a
     // separator.
     size_t length = directory ? std::strlen(directory) : 0;
-    if (length == 0 || !isSeparator(directory[length - 1]))
+    if (length == 0 || !os::isPathSeparator(directory[length - 1]))
         return Failed;
     FileSystemIterator* walker = createElement<FileSystemIterator>(id_FileSystemIterator);
     if (!walker)
@@ -720,7 +718,7 @@ TResult ArchiveImp::extractEntry(ArchiveEntry* entry, const char* destinationDir
     // doubled separator would make the folder test below fail, and POSIX callers end their
     // folders with '/'.
     std::string path = destinationDirectory;
-    while (!path.empty() && isSeparator(path.back()))
+    while (!path.empty() && os::isPathSeparator(path.back()))
         path.pop_back();
     path += '\\';
     path += rest;

@@ -14,8 +14,6 @@ namespace {
 
 const int CopyChunk = 4096;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 // The directory part of path (drive + dir) as a malloc'ed text, "" when the path has
 // none. Answers false when the FilePath (or the copy) cannot be made.
 bool directoryPart(const char* path, char** part) {
@@ -84,7 +82,7 @@ TResult FileFuncImp::directoryExists(const char* path) {
         return Success;
     size_t length = std::strlen(part);
     TResult result = Success;
-    if (length > 0 && isSeparator(part[length - 1])) {
+    if (length > 0 && os::isPathSeparator(part[length - 1])) {
         part[length - 1] = '\0';
         result = fileExists(part);
     }
@@ -106,7 +104,7 @@ TResult FileFuncImp::createDirectory(const char* path) {
     // separator) names nothing and is skipped.
     size_t last = length;
     for (size_t i = 0; i < length; ++i) {
-        if (!isSeparator(part[i]))
+        if (!os::isPathSeparator(part[i]))
             continue;
         last = i;
         if (i == 0)

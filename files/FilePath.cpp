@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qrx2_os.h"
+
 namespace QRX2 {
 
 namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A malloc'ed, NUL-terminated copy of length bytes of text; null when out of memory.
 char* copyPart(const char* text, size_t length) {
@@ -92,7 +92,7 @@ void FilePathImp::splitFullPath() {
     const char* text = fullPath;
     const size_t length = std::strlen(text);
     size_t separator = length;
-    while (separator > 0 && !isSeparator(text[separator - 1]))
+    while (separator > 0 && !os::isPathSeparator(text[separator - 1]))
         --separator;
     if (separator == 0) {
         // No separator: the whole text is a file name, as setFileName(text) makes it; a ':' in

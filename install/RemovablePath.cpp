@@ -6,19 +6,13 @@
 
 namespace QRX2 {
 
-namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-} // namespace
-
 bool isRemovablePath(const char* path) {
     unsigned int root = path ? os::localRootLength(path) : 0;
     if (root == 0)
         return false;
     for (const char* part = path + root; *part;) {
         const char* end = part;
-        while (*end && !isSeparator(*end))
+        while (*end && !os::isPathSeparator(*end))
             ++end;
         size_t length = static_cast<size_t>(end - part);
         if ((length == 1 && part[0] == '.') || (length == 2 && part[0] == '.' && part[1] == '.'))

@@ -56,11 +56,19 @@ FindHandle findFirst(const char* pattern, FindData* data);
 bool findNext(FindHandle find, FindData* data);
 void findClose(FindHandle find);
 
+// Either separator counts on both backends: paths are written with '\\' and '/' alike.
+inline bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 // The length of the root of a fully qualified local path: 3 for "X:\" (either separator) on
 // both backends, and on the POSIX backend also 1 for a single leading separator (on Windows that
 // is the root of whatever drive is current). 0 for everything else: relative and drive-relative
 // paths, "\\server\share\..." and the "\\?\" and "\\.\" forms.
 unsigned int localRootLength(const char* path);
+
+// Whether two paths are spelled alike as the file system compares names: on Windows case aside,
+// the same in every locale (a user's locale may fold letters as the file system does not); on
+// POSIX exactly. False when either is null or empty.
+bool samePathText(const char* a, const char* b);
 
 bool createFolder(const char* path);
 bool removeFolder(const char* path);  // only an empty folder

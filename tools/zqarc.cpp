@@ -197,8 +197,6 @@ private:
     Stream* stream = nullptr;
 };
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 // A folder that can be listed: even an empty one lists "." and "..".
 bool isFolder(const std::string& folder) {
     os::FindData found;
@@ -211,9 +209,9 @@ bool isFolder(const std::string& folder) {
 
 // The folder with exactly one trailing '\', the form the walk and folder creation expect.
 std::string asFolder(std::string folder) {
-    while (folder.size() > 1 && isSeparator(folder.back()) && isSeparator(folder[folder.size() - 2]))
+    while (folder.size() > 1 && os::isPathSeparator(folder.back()) && os::isPathSeparator(folder[folder.size() - 2]))
         folder.pop_back();
-    if (!folder.empty() && isSeparator(folder.back()))
+    if (!folder.empty() && os::isPathSeparator(folder.back()))
         folder.back() = '\\';
     else
         folder += '\\';
@@ -522,7 +520,7 @@ bool testArchive(Core* core, const std::string& path) {
 // Where an entry may land: a file name inside the destination (the archive's own rule, and no
 // name that ends as a folder).
 bool isSafeRelativeName(const std::string& name) {
-    return !name.empty() && !isSeparator(name.back()) && entryNameStaysInside(name.c_str());
+    return !name.empty() && !os::isPathSeparator(name.back()) && entryNameStaysInside(name.c_str());
 }
 
 bool extractArchive(Core* core, const std::string& path, const std::string& folderArgument,
@@ -577,7 +575,7 @@ bool extractArchive(Core* core, const std::string& path, const std::string& fold
 // A link to a folder could lead back up the tree; its target is packed where it lies, if at all.
 int warnAboutLink(const char* path, void*) {
     std::string link = path;
-    while (!link.empty() && isSeparator(link.back()))
+    while (!link.empty() && os::isPathSeparator(link.back()))
         link.pop_back();
     std::fprintf(stderr, "zqarc: warning: skipping %s, a link to a folder\n", shown(link).c_str());
     return 0;

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +21,6 @@ namespace os {
 
 namespace {
 
-std::atomic<int> refusal{0};
 thread_local bool lastWasLink = false;
 
 // The folder that holds a path's last component, opened without following any link, and that
@@ -105,13 +103,6 @@ bool done(bool ok) {
 
 } // namespace
 
-void refuseLinks(bool on) {
-    if (on)
-        ++refusal;
-    else
-        --refusal;
-}
-
 bool lastFailureWasLink() { return lastWasLink; }
 
 bool pathHasLink(const char* path) {
@@ -158,8 +149,6 @@ bool resolveFolder(const char* path, char* resolved, unsigned int size) {
 }
 
 namespace links {
-
-bool refusing() { return refusal.load() > 0; }
 
 int openFile(const std::string& path, int flags) {
     Parent parent;

@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "links_refusal.h"
+
 namespace QRX2 {
 namespace os {
 namespace links {
-
-bool refusing();
 
 // open(2) of a file that is no link and below no link: a descriptor, or -1 with errno set.
 int openFile(const std::string& path, int flags);

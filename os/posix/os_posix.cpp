@@ -325,10 +325,6 @@ bool setHidden(const char* path, bool /*hidden*/, bool* wasHidden) {
 
 bool deleteAtRestart(const char* /*path*/) { return false; }
 
-namespace {
-bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
-} // namespace
-
 unsigned int localRootLength(const char* path) {
     if (!path)
         return 0;
@@ -339,6 +335,10 @@ unsigned int localRootLength(const char* path) {
     if (isPathSeparator(path[0]) && !isPathSeparator(path[1]))
         return 1;
     return 0;
+}
+
+bool samePathText(const char* a, const char* b) {
+    return a && b && *a && std::strcmp(a, b) == 0;
 }
 
 } // namespace os

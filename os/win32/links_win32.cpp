@@ -2,7 +2,6 @@
 
 #include "qrx2_os.h"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,6 @@ namespace os {
 
 namespace {
 
-std::atomic<int> refusal{0};
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The root a walk starts from, "X:\" or "\\server\share\", and the names below it. False for a
 // path without such a root, with no name below it, or with a "." or ".." component (which
@@ -34,16 +30,16 @@ bool splitPath(const char* path, std::string& root, std::vector<std::string>& na
     if (localRootLength(path) == 3) {
         root = text.substr(0, 2) + "\\";
         start = 3;
-    } else if (text.size() > 2 && isSeparator(text[0]) && isSeparator(text[1])) {
+    } else if (text.size() > 2 && isPathSeparator(text[0]) && isPathSeparator(text[1])) {
         size_t serverEnd = 2;
-        while (serverEnd < text.size() && !isSeparator(text[serverEnd]))
+        while (serverEnd < text.size() && !isPathSeparator(text[serverEnd]))
             ++serverEnd;
         const size_t serverLength = serverEnd - 2;
         if (serverLength == 0 || serverEnd >= text.size() ||
             (serverLength == 1 && (text[2] == '?' || text[2] == '.')))
             return false;
         size_t shareEnd = serverEnd + 1;
-        while (shareEnd < text.size() && !isSeparator(text[shareEnd]))
+        while (shareEnd < text.size() && !isPathSeparator(text[shareEnd]))
             ++shareEnd;
         if (shareEnd == serverEnd + 1)
             return false;
@@ -55,10 +51,10 @@ bool splitPath(const char* path, std::string& root, std::vector<std::string>& na
     }
     names.clear();
     for (size_t i = start; i < text.size();) {
-        while (i < text.size() && isSeparator(text[i]))
+        while (i < text.size() && isPathSeparator(text[i]))
             ++i;
         size_t end = i;
-        while (end < text.size() && !isSeparator(text[end]))
+        while (end < text.size() && !isPathSeparator(text[end]))
             ++end;
         if (end > i) {
             std::string name = text.substr(i, end - i);
@@ -87,18 +83,12 @@ std::string finalPath(HANDLE handle) {
                 path = "\\\\" + path.substr(8);
             else if (path.compare(0, 4, "\\\\?\\") == 0)
                 path = path.substr(4);
-            while (!path.empty() && isSeparator(path.back()))
+            while (!path.empty() && isPathSeparator(path.back()))
                 path.pop_back();
             return path;
         }
         buffer.resize(length + 1);
     }
-}
-
-bool sameText(const std::string& a, const std::string& b) {
-    return !a.empty() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(),
-                                        static_cast<int>(a.size()), b.c_str(),
-                                        static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 // Refusals are told apart from other failures by this code.
@@ -113,7 +103,7 @@ bool isPlainEntry(HANDLE handle, const std::string& expectedPath, bool folder) {
         return false;
     if (((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
         return false;
-    return sameText(finalPath(handle), expectedPath);
+    return samePathText(finalPath(handle).c_str(), expectedPath.c_str());
 }
 
 // The folders of a path from its root down to the parent of its last component, each opened
@@ -193,8 +183,11 @@ bool disposeOf(HANDLE handle) {
                                       sizeof disposition) != 0;
 }
 
-// Opens the last component for deleting, without following it, once its folders are held.
-HANDLE openForDeleting(const HeldFolders& held, const char* path, bool folder) {
+// Opens the last component for deleting, without following it, once its folders are held. One
+// that is a link or not where it was asked for is refused; with deleteRefused it is deleted
+// too (a folder just made, that someone swapped for a link at once).
+HANDLE openForDeleting(const HeldFolders& held, const char* path, bool folder,
+                       bool deleteRefused = false) {
     DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0);
     HANDLE handle = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -202,6 +195,8 @@ HANDLE openForDeleting(const HeldFolders& held, const char* path, bool folder) {
     if (handle == INVALID_HANDLE_VALUE)
         return handle;
     if (!isPlainEntry(handle, held.expectedLast(), folder)) {
+        if (deleteRefused)
+            disposeOf(handle);
         CloseHandle(handle);
         refuse();
         return INVALID_HANDLE_VALUE;
@@ -225,13 +220,6 @@ bool deleteChecked(const char* path, bool folder) {
 
 } // namespace
 
-void refuseLinks(bool on) {
-    if (on)
-        ++refusal;
-    else
-        --refusal;
-}
-
 bool lastFailureWasLink() { return GetLastError() == LinkRefusedError; }
 
 bool pathHasLink(const char* path) {
@@ -254,7 +242,7 @@ bool pathHasLink(const char* path) {
         const bool read = GetFileInformationByHandle(entry, &info) != 0;
         const std::string expected = parent + "\\" + names[i];
         const bool link = read && ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-                                   !sameText(finalPath(entry), expected));
+                                   !samePathText(finalPath(entry).c_str(), expected.c_str()));
         CloseHandle(entry);
         if (link)
             return true;
@@ -287,8 +275,6 @@ bool resolveFolder(const char* path, char* resolved, unsigned int size) {
 }
 
 namespace links {
-
-bool refusing() { return refusal.load() > 0; }
 
 HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD flags, bool empty) {
     HeldFolders held;
@@ -340,18 +326,9 @@ bool createFolder(const char* path) {
         return false;
     if (!CreateDirectoryA(path, nullptr))
         return false;
-    HANDLE handle = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = openForDeleting(held, path, true, true);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    if (!isPlainEntry(handle, held.expectedLast(), true)) {
-        disposeOf(handle);
-        CloseHandle(handle);
-        refuse();
-        return false;
-    }
     CloseHandle(handle);
     return true;
 }

@@ -5,11 +5,11 @@
 
 #include <windows.h>
 
+#include "links_refusal.h"
+
 namespace QRX2 {
 namespace os {
 namespace links {
-
-bool refusing();
 
 // CreateFileA of a file that is no link and below no link; created when missing (OPEN_ALWAYS),
 // emptied when `empty` is set. INVALID_HANDLE_VALUE with the last error set on failure.

@@ -198,10 +198,6 @@ bool deleteAtRestart(const char* path) {
     return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
-namespace {
-bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
-} // namespace
-
 unsigned int localRootLength(const char* path) {
     if (!path)
         return 0;
@@ -210,6 +206,11 @@ unsigned int localRootLength(const char* path) {
         isPathSeparator(path[2]))
         return 3;
     return 0;
+}
+
+bool samePathText(const char* a, const char* b) {
+    return a && b && *a &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
 }
 
 } // namespace os

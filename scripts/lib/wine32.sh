@@ -9,7 +9,8 @@
 # other suites stays as it is. What changes system-wide: the qemu-user-static package
 # (scripts/deps) and one binfmt_misc entry that hands i386 ELF files to it.
 #
-#   wine32_install DIR   makes DIR/i386root once (again when the Wine version or this file changes)
+#   wine32_install DIR   points DIR/i386root at a finished sysroot, made once for each set of
+#                        inputs in the user's cache folder (see below)
 #   wine32_use DIR       points WINE64/WINE32 at the sysroot's loaders and exports QEMU_LD_PREFIX
 #   wine32_start DIR     wine_start with those loaders: a WoW64 prefix in DIR/wineprefix
 #   wine32_check         a 32-bit Windows program must start and answer, or the stage fails
@@ -39,21 +40,22 @@ wine32_binfmt() {
   grep -qx enabled "$entry" || { wine32_fail "the qemu-i386 binfmt_misc entry is disabled"; return 1; }
 }
 
+# The sysroot is kept in ${QRX2_CACHE_DIR:-${XDG_CACHE_HOME:-~/.cache}/qrx2}/wine32-KEY and shared
+# by every clone on the machine. KEY covers everything it is made from: the exact i386 packages
+# apt would take today (names and versions), the host's Wine and compiler, this file and
+# qemufix.c. So a changed mirror, Wine or recipe makes a new one; nothing stale is reused. It is
+# made in a folder of its own and renamed into place when finished, so that two runs at once
+# never see half of one.
 wine32_install() {
-  local base root aptd stamp want
+  local base aptd want
   base=$(realpath -m "$1")
-  root="$base/i386root"; aptd="$base/apt"; stamp="$root/.ostrel-sysroot"
+  aptd="$base/apt"
   wine32_binfmt || return 1
   local winever
   winever=$(dpkg-query -W -f='${Version}' wine64 2>/dev/null) \
     || { wine32_fail "wine64 is not installed (scripts/deps installs it)"; return 1; }
-  want="$winever $(cat "${BASH_SOURCE[0]}" "$WINE32_HERE/scripts/wine32/qemufix.c" | sha256sum | cut -c1-16)"
-  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
-    return 0
-  fi
-  echo "wine32: making the 32-bit Wine sysroot $root (Wine $winever)"
-  rm -rf "$root" "$aptd/state"   # downloaded packages are kept for the next sysroot
-  mkdir -p "$aptd"/state/lists/partial "$aptd"/cache/archives/partial "$aptd"/sources.list.d "$aptd"/prefs.d
+  rm -rf "$aptd/state"   # downloaded packages are kept for the next sysroot
+  mkdir -p "$base" "$aptd"/state/lists/partial "$aptd"/cache/archives/partial "$aptd"/sources.list.d "$aptd"/prefs.d
   touch "$aptd"/state/status
   [ -s /etc/apt/sources.list.d/debian.sources ] && cp /etc/apt/sources.list.d/debian.sources "$aptd/sources.list.d/"
   [ -s /etc/apt/sources.list ] && { grep -E '^deb ' /etc/apt/sources.list >"$aptd/sources.list.d/main.list" || true; }
@@ -74,12 +76,53 @@ EOF
     wine32_fail "the i386 package lists cannot be downloaded (see above)"; return 1
   fi
   # The same version as the 64-bit Wine: both halves meet in one wineserver.
-  if ! APT_CONFIG="$aptd/apt.conf" apt-get install -y -qq --download-only \
-       "wine32=$winever" "wine32-preloader=$winever" "libwine=$winever" "fonts-wine=$winever" \
-       libgnutls30 libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 \
-       libxfixes3 libxxf86vm1 >"$base/apt-download.log" 2>&1; then
+  local packages=("wine32=$winever" "wine32-preloader=$winever" "libwine=$winever" "fonts-wine=$winever"
+    libgnutls30 libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1
+    libxfixes3 libxxf86vm1)
+  local plan
+  # Names and versions only: the release label beside them changes with every point release.
+  if ! plan=$(APT_CONFIG="$aptd/apt.conf" apt-get install -s -qq "${packages[@]}" 2>"$base/apt-plan.log" \
+       | sed -nE 's/^Inst ([^ ]+) (\[[^]]*\] )?\(([^ ]+) .*$/\1 \3/p' | grep .); then
+    cat "$base/apt-plan.log" >&2
+    wine32_fail "apt cannot plan the 32-bit Wine packages (wine32 $winever) (see above)"; return 1
+  fi
+  want="$winever $( { echo "$plan"; dpkg-query -W -f='${Version}\n' wine64-preloader 2>/dev/null
+    gcc --version | head -n 1; cat "${BASH_SOURCE[0]}" "$WINE32_HERE/scripts/wine32/qemufix.c"; } | sha256sum | cut -c1-16)"
+  local cache final
+  cache=${QRX2_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qrx2}
+  final="$cache/wine32-${want##* }"
+  if [ -f "$final/i386root/.ostrel-sysroot" ] && [ "$(cat "$final/i386root/.ostrel-sysroot")" = "$want" ]; then
+    touch "$final/i386root/.ostrel-sysroot"   # in use: spared by the clean-up below
+    rm -rf "$base/i386root" && ln -s "$final/i386root" "$base/i386root"
+    echo "wine32: sysroot $final (Wine $winever, made before)"
+    return 0
+  fi
+  echo "wine32: making the 32-bit Wine sysroot $final (Wine $winever)"
+  mkdir -p "$cache" || { wine32_fail "cannot create $cache"; return 1; }
+  # Sysroots that no run has used for a week: the inputs they were made from are gone.
+  find "$cache" -maxdepth 3 -path "$cache/wine32-*/i386root/.ostrel-sysroot" -mtime +7 2>/dev/null \
+    | while read -r old; do rm -rf "${old%/i386root/.ostrel-sysroot}"; done
+  find "$cache" -maxdepth 1 -name 'wine32-new.*' -mmin +1440 -exec rm -rf {} + 2>/dev/null
+  local work
+  work=$(mktemp -d "$cache/wine32-new.XXXXXX") || { wine32_fail "cannot create a folder in $cache"; return 1; }
+  if ! wine32_make_root "$aptd" "$work/i386root" "$base" "${packages[@]}"; then
+    rm -rf "$work"; return 1
+  fi
+  echo "$want" >"$work/i386root/.ostrel-sysroot"
+  # Another run may have finished the same sysroot meanwhile: then that one stays.
+  mv -T "$work" "$final" 2>/dev/null || rm -rf "$work"
+  [ -f "$final/i386root/.ostrel-sysroot" ] || { wine32_fail "the sysroot $final is missing"; return 1; }
+  rm -rf "$base/i386root" && ln -s "$final/i386root" "$base/i386root"
+  echo "wine32: sysroot ready ($(cat "$base/loader.log"))"
+}
+
+# Downloads the packages and unpacks them into ROOT, then does what their maintainer scripts
+# and the emulator need: wine32_make_root APT-FOLDER ROOT LOG-FOLDER PACKAGE...
+wine32_make_root() {
+  local aptd=$1 root=$2 base=$3; shift 3
+  if ! APT_CONFIG="$aptd/apt.conf" apt-get install -y -qq --download-only "$@" >"$base/apt-download.log" 2>&1; then
     tail -n 30 "$base/apt-download.log" >&2
-    wine32_fail "the 32-bit Wine packages (wine32 $winever) cannot be downloaded (see above)"; return 1
+    wine32_fail "the 32-bit Wine packages cannot be downloaded (see above)"; return 1
   fi
   local deb count=0
   mkdir -p "$root"
@@ -148,13 +191,11 @@ PY
     cat "$base/loader.log" >&2
     wine32_fail "the 32-bit Wine loader does not start under qemu-i386-static"; return 1
   fi
-  echo "$want" >"$stamp"
-  echo "wine32: sysroot ready ($count packages, $(cat "$base/loader.log"))"
 }
 
 wine32_use() {
   local root
-  root="$(realpath -m "$1")/i386root"
+  root=$(realpath -m "$1/i386root")   # the sysroot itself, in the cache
   export QEMU_LD_PREFIX="$root"
   WINE64="$root/usr/lib/wine/wine64"   # native; hands 32-bit programs over to WINE32
   WINE32="$root/usr/lib/wine/wine"     # i386, under QEMU

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SetupCommandLine.h"
+#include "SetupLog.h"
 #include "EndToEnd.h"
 
 namespace QRX2 {
@@ -440,6 +441,16 @@ TEST(SetupCommandLine, ReadsSwitchesAsWholeWordsInAnyCase) {
     ASSERT_TRUE(parseSetupCommandLine("-Handover -loghandle=1x -handovers", &options, &error));
     EXPECT_FALSE(options.handedOver);
     EXPECT_EQ(options.logHandle, 0u);
+    for (const char* word : {"-LogHandle=7", "-loghandle=+7", "-loghandle=", "-loghandle=-7",
+                             "-loghandle=99999999999999999999999", "loghandle=7"}) {
+        ASSERT_TRUE(parseSetupCommandLine(word, &options, &error)) << word;
+        EXPECT_EQ(options.logHandle, 0u) << word;
+        EXPECT_EQ(SetupLog::handleInWord(word), nullptr) << word;
+    }
+    // The uninstaller's working copy and a new setup read the word as it is written.
+    void* const handle = reinterpret_cast<void*>(static_cast<uintptr_t>(0x7ffc));
+    EXPECT_EQ(SetupLog::handleWord(handle), "-loghandle=32764");
+    EXPECT_EQ(SetupLog::handleInWord(SetupLog::handleWord(handle)), handle);
 
     // The switches understood before and after a fault still count, for reporting it.
     EXPECT_FALSE(parseSetupCommandLine("/x /S /LOG=e.log", &options, &error));
