@@ -142,16 +142,15 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     Core* core = Core::getCorePointer();
     // A run that was killed or lost its power is put right before anything else is looked at:
     // until then the record and the folders are half this run's and half the one before.
-    std::vector<std::string> repairs;
-    const bool repaired = ToolboxInstallImp::repairJournal(&repairs);
+    std::vector<std::string> repairs, stuck;
+    const bool repaired = ToolboxInstallImp::repairJournal(&repairs, &stuck);
     for (const std::string& line : repairs)
         logLine(line);
     if (!repaired) {
         std::string text = "The setup was interrupted last time, and some of its changes could not "
                            "be undone yet, because files are in use:\n";
-        for (const std::string& line : repairs)
-            if (line.compare(0, 22, "could not be repaired:") == 0)
-                text += line.substr(22) + "\n";
+        for (const std::string& file : stuck)
+            text += file + "\n";
         text += "\nClose the programs that use them and run the setup again.";
         logLine("the interrupted run could not be repaired; nothing is changed");
         SystemApp* app = systemApp();

@@ -314,9 +314,10 @@ TResult ToolboxInstallImp::init() {
     return Success;
 }
 
-bool ToolboxInstallImp::repairJournal(std::vector<std::string>* report) {
+bool ToolboxInstallImp::repairJournal(std::vector<std::string>* report,
+                                      std::vector<std::string>* stuck) {
     const char* toolbox = toolboxPath();
-    return !toolbox || repairInterruptedRun(journalPath(toolbox), report);
+    return !toolbox || repairInterruptedRun(journalPath(toolbox), report, stuck);
 }
 
 const char* ToolboxInstallImp::keptPreviousText() { return KeptPreviousText; }
@@ -480,25 +481,26 @@ void ToolboxInstallImp::rollBack(int owner) {
     }
     if (uninstaller)
         static_cast<UninstallerImp*>(uninstaller)->forgetFiles(gone);
+    // Moves put back are done with; one whose original name is taken, or that could not be put
+    // back, goes with the other previous files at the end.
+    std::vector<Owned> remaining;
     for (Owned& entry : asides) {
-        if (entry.owner != owner)
-            continue;
-        bool kept = false;
-        for (const UpgradeJournal::Move& move : keptAside)
-            kept = kept || move.aside == entry.move.aside;
-        if (kept || os::pathExists(entry.move.aside.c_str())) {
-            entry.owner = PreviousOwner;  // deleted with the others at the end
-            continue;
+        if (entry.owner == owner) {
+            bool kept = false;
+            for (const UpgradeJournal::Move& move : keptAside)
+                kept = kept || move.aside == entry.move.aside;
+            if (!kept && !os::pathExists(entry.move.aside.c_str())) {
+                if (uninstaller) {
+                    uninstaller->addFile(entry.move.original.c_str());
+                    uninstaller->addFolder(entry.move.original.c_str());
+                }
+                continue;
+            }
+            entry.owner = PreviousOwner;
         }
-        if (uninstaller) {
-            uninstaller->addFile(entry.move.original.c_str());
-            uninstaller->addFolder(entry.move.original.c_str());
-        }
-        entry.owner = StuckOwner - 1;  // done: dropped below
+        remaining.push_back(entry);
     }
-    asides.erase(std::remove_if(asides.begin(), asides.end(),
-                                [](const Owned& entry) { return entry.owner == StuckOwner - 1; }),
-                 asides.end());
+    asides.swap(remaining);
     writes.erase(std::remove_if(writes.begin(), writes.end(),
                                 [](const Written& entry) { return entry.owner == PreviousOwner; }),
                  writes.end());

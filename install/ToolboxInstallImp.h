@@ -34,7 +34,8 @@ public:
     // Completes what a run that did not end left in the toolbox folder's journal (see
     // repairInterruptedRun); lines for the log go to report. True when nothing is left to do,
     // also without a toolbox folder or journal.
-    static bool repairJournal(std::vector<std::string>* report);
+    static bool repairJournal(std::vector<std::string>* report,
+                              std::vector<std::string>* stuck = nullptr);
     // Whether a stop was asked for (InstallListener::stopRequested): finish() then undoes the run.
     bool wasStopped() const { return stopped; }
     // Whether the target failed and its previous files were put back.

@@ -18,15 +18,13 @@ const char* const AsidePrefix = ".~OstrelBox2011-aside-";
 // Far beyond any real journal: a larger file is no journal of ours.
 const unsigned long long MostBytes = 64ull << 20;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Paths on Windows name one file whatever the case of their ASCII letters.
 std::string folded(const std::string& path) {
     std::string key = path;
     for (char& c : key)
-        c = isSeparator(c) ? '\\' : foldAscii(c);
+        c = os::isPathSeparator(c) ? '\\' : foldAscii(c);
     return key;
 }
 
@@ -61,7 +59,7 @@ bool hasBreak(const std::string& path) { return path.find_first_of("\r\n|") != s
 
 std::string journalPath(const std::string& toolboxFolder) {
     std::string path = toolboxFolder;
-    if (!path.empty() && !isSeparator(path.back()))
+    if (!path.empty() && !os::isPathSeparator(path.back()))
         path += '\\';
     return path + JournalName;
 }
@@ -74,9 +72,9 @@ bool namesAside(const char* entryName) {
     for (const char* part = entryName; part && *part;) {
         if (startsWithNoCase(part, AsidePrefix))
             return true;
-        while (*part && !isSeparator(*part))
+        while (*part && !os::isPathSeparator(*part))
             ++part;
-        while (isSeparator(*part))
+        while (os::isPathSeparator(*part))
             ++part;
     }
     return false;
@@ -256,7 +254,8 @@ JournalOutcome deleteAsides(const std::vector<UpgradeJournal::Move>& moves) {
     return outcome;
 }
 
-bool repairInterruptedRun(const std::string& path, std::vector<std::string>* report) {
+bool repairInterruptedRun(const std::string& path, std::vector<std::string>* report,
+                          std::vector<std::string>* stuck) {
     auto say = [&](const std::string& line) {
         if (report)
             report->push_back(line);
@@ -288,6 +287,8 @@ bool repairInterruptedRun(const std::string& path, std::vector<std::string>* rep
         say("left for deletion at the next restart: " + file);
     for (const std::string& file : outcome.stuck)
         say("could not be repaired: " + file);
+    if (stuck)
+        *stuck = outcome.stuck;
     LinkRefusal refusal;
     if (outcome.stuck.empty())
         return os::deleteFile(path.c_str()) || !os::pathExists(path.c_str());

@@ -79,9 +79,11 @@ JournalOutcome deleteAsides(const std::vector<UpgradeJournal::Move>& moves);
 
 // Finds a journal left at path by a run that did not end, and completes it: a "moving" one is
 // undone, a "committed" one finished. The journal is deleted once nothing is left to do; lines
-// for the log go to `report`. False when some file could not be dealt with: the journal then
-// stays, naming what is left, and nothing else may be changed until a later try succeeds.
-bool repairInterruptedRun(const std::string& path, std::vector<std::string>* report);
+// for the log go to `report`. False when some file could not be dealt with (named in `stuck`):
+// the journal then stays, naming what is left, and nothing else may be changed until a later
+// try succeeds.
+bool repairInterruptedRun(const std::string& path, std::vector<std::string>* report,
+                          std::vector<std::string>* stuck = nullptr);
 
 } // namespace QRX2
 
