@@ -79,7 +79,29 @@ bool dropRemovalEntry() {
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
-bool registerForRemoval(SetupLog* log) {
+RemovalOffer writeUninstaller(ToolboxInstallImp* run, SetupLog* log) {
+    if (!run || !run->recordsAnInstalledFile(UninstallerFileName))
+        return ro_Nothing;
+    SystemApp* app = systemApp(Core::getCorePointer());
+    const char* toolbox = app ? app->getToolboxPath() : nullptr;
+    const std::string program = std::string(toolbox ? toolbox : "") + UninstallerFileName;
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(UninstallerResource), UninstallerResourceType);
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    const DWORD byteCount = bytes ? SizeofResource(nullptr, found) : 0;
+    if (!toolbox || !*toolbox || byteCount == 0 ||
+        !run->installToolboxFile(UninstallerFileName, bytes, byteCount)) {
+        if (log)
+            log->line("FAILED to write " + program +
+                      ": the installation cannot be removed from Apps & features");
+        return ro_Unwritable;
+    }
+    if (log)
+        log->line("written " + program + " (" + std::to_string(byteCount) + " bytes)");
+    return ro_Uninstaller;
+}
+
+bool registerForRemoval(RemovalOffer offer, SetupLog* log) {
     auto note = [log](const std::string& text) {
         if (log)
             log->line(text);
@@ -87,59 +109,28 @@ bool registerForRemoval(SetupLog* log) {
     Core* core = Core::getCorePointer();
     SystemApp* app = systemApp(core);
     const char* toolboxText = app ? app->getToolboxPath() : nullptr;
-    if (!toolboxText || !*toolboxText) {
-        note("no toolbox folder: nothing can be offered for removal");
+    if (offer == ro_Nothing || !toolboxText || !*toolboxText) {
+        note(offer == ro_Nothing ? "nothing installed: no entry in Apps & features"
+                                 : "no toolbox folder: nothing can be offered for removal");
         return dropRemovalEntry();
     }
-    const std::string toolbox = toolboxText;
-    const std::string record = toolbox + RecordFileName;
-    const std::string program = toolbox + UninstallerFileName;
-
-    UninstallerImp* list = static_cast<UninstallerImp*>(core->createAs<Uninstaller>(id_Uninstaller));
-    if (!list)
-        return false;
-    bool installed = false;
-    if (list->loadFromFile(record.c_str()) == Success) {
-        unsigned long long size = 0;
-        for (const std::string& path : list->recordedFiles())
-            installed = installed || (!os::samePathText(path.c_str(), record.c_str()) &&
-                                      !os::samePathText(path.c_str(), program.c_str()) &&
-                                      fileSize(path, &size));
-    }
-    if (!installed) {
-        core->destroyAs(list);
-        note("nothing installed: no entry in Apps & features");
-        return dropRemovalEntry();
-    }
-
-    // Recorded before it is written, as every other file of the installation, so that the next
-    // setup run removes it too.
-    list->addFile(program.c_str());
-    list->addFolder(program.c_str());
-    bool ready = ToolboxInstallImp::writeRecord(list, record);
-    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(UninstallerResource), UninstallerResourceType);
-    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    const DWORD byteCount = bytes ? SizeofResource(nullptr, found) : 0;
-    FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
-    ready = ready && bytes && byteCount > 0 && files &&
-            files->writeFile(program.c_str(), bytes, static_cast<int>(byteCount)) == Success;
-    if (files)
-        core->destroyAs(files);
-
-    unsigned long long total = 0;
-    for (const std::string& path : list->recordedFiles()) {
-        unsigned long long size = 0;
-        if (fileSize(path, &size))
-            total += size;
-    }
-    core->destroyAs(list);
-    if (!ready) {
-        note("FAILED to write " + program + ": the installation cannot be removed from Apps & features");
+    if (offer == ro_Unwritable) {
         dropRemovalEntry();
         return false;
     }
-    note("written " + program + " (" + std::to_string(byteCount) + " bytes)");
+    const std::string toolbox = toolboxText;
+    const std::string program = toolbox + UninstallerFileName;
+    unsigned long long total = 0;
+    if (UninstallerImp* list =
+            static_cast<UninstallerImp*>(core->createAs<Uninstaller>(id_Uninstaller))) {
+        if (list->loadFromFile((toolbox + RecordFileName).c_str()) == Success)
+            for (const std::string& path : list->recordedFiles()) {
+                unsigned long long size = 0;
+                if (fileSize(path, &size))
+                    total += size;
+            }
+        core->destroyAs(list);
+    }
     const DWORD sizeInKiB = static_cast<DWORD>((total + 1023) / 1024);
     if (!writeEntry(toolbox, program, sizeInKiB)) {
         note(std::string("FAILED to register HKLM\\") + RemovalEntryKey + " (32-bit view)");

@@ -6,6 +6,7 @@
 namespace QRX2 {
 
 class SetupLog;
+class ToolboxInstallImp;
 
 // The product's entry in "Apps & features" (HKEY_LOCAL_MACHINE, 32-bit view): it names the
 // uninstaller that the setup leaves in the toolbox folder. Windows only.
@@ -16,11 +17,23 @@ extern const char* const UninstallerFileName;
 extern const char* const UninstallerResourceType;
 const int UninstallerResource = 106;
 
-// After an installation run: when the removal record in the toolbox folder lists a file that is
-// on disk, the uninstaller is recorded, written beside the record and registered; otherwise any
-// entry left from an earlier installation (whose uninstaller that run's removal deleted) is
+// What an installation run leaves to offer for removal.
+enum RemovalOffer {
+    ro_Nothing,      // no installed file is recorded
+    ro_Uninstaller,  // the uninstaller is written beside the record
+    ro_Unwritable    // files are installed, but the uninstaller could not be written
+};
+
+// Before the engine makes the run final: when its record lists a file that is on disk, the
+// uninstaller is written beside the record as one of the run's own files, so that a run that
+// ends before it is final gets the previous uninstaller back with the previous version, and a
+// final one never lacks it.
+RemovalOffer writeUninstaller(ToolboxInstallImp* run, SetupLog* log);
+
+// After the run is final: the entry naming the uninstaller is written; without an
+// installation any entry left from an earlier one (whose uninstaller this run removed) is
 // dropped. False when an installation is on disk but cannot be offered for removal.
-bool registerForRemoval(SetupLog* log);
+bool registerForRemoval(RemovalOffer offer, SetupLog* log);
 
 // Removes the entry; true when it is gone (or was never there).
 bool dropRemovalEntry();

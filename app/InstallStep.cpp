@@ -274,6 +274,9 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     // Everything is final from here, or undone after Cancel.
     ToolboxInstallImp* run = static_cast<ToolboxInstallImp*>(engine);
     const bool stopped = run->wasStopped();
+    // Written before the run is final, as one of its files: a run that ends in between must not
+    // leave an entry in "Apps & features" whose uninstaller is gone.
+    const RemovalOffer offer = stopped ? ro_Nothing : writeUninstaller(run, log);
     if (progress)
         progress->setFinished();
     engine->finish();
@@ -302,7 +305,7 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     // A cancelled run changed nothing, the entry in "Apps & features" included.
     if (stopped)
         return exit_NothingChosen;
-    const bool registered = registerForRemoval(log);
+    const bool registered = registerForRemoval(offer, log);
     return failed || !registered ? exit_TargetFailed : exit_Installed;
 }
 

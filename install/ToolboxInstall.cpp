@@ -389,14 +389,22 @@ void ToolboxInstallImp::planAside(const std::string& original, int owner) {
     do
         aside = asideName(original, ++asideSerial);
     while (os::pathExists(aside.c_str()));
-    asides.push_back({{original, aside, false}, owner});
+    // Read now, while the journal is still to be written: a run killed right after the move
+    // must give a file its own attribute back, not the one the move put on it.
+    bool hidden = false;
+    os::FindData data;
+    if (os::FindHandle find = os::findFirst(original.c_str(), &data)) {
+        hidden = data.isHidden;
+        os::findClose(find);
+    }
+    asides.push_back({{original, aside, hidden}, owner});
 }
 
 bool ToolboxInstallImp::moveAside(Owned entry) {
     LinkRefusal refusal;
     if (!os::renameFile(entry.move.original.c_str(), entry.move.aside.c_str()))
         return false;
-    os::setHidden(entry.move.aside.c_str(), true, &entry.move.wasHidden);
+    os::setHidden(entry.move.aside.c_str(), true, nullptr);
     asides.push_back(entry);
     return true;
 }
@@ -573,6 +581,8 @@ TResult ToolboxInstallImp::finish() {
             return Success;
         }
     }
+    note("the run is complete: the " + std::to_string(committed.moves.size()) +
+         " files moved aside are deleted");
     JournalOutcome outcome = deleteAsides(committed.moves);
     tellJournal(outcome);
     {
@@ -907,6 +917,59 @@ TResult ToolboxInstallImp::setListener(InstallListener* listener) {
             listener->previousLeft(file.path.c_str(), file.error);
     }
     return Success;
+}
+
+bool ToolboxInstallImp::recordsAnInstalledFile(const char* except) {
+    const char* toolbox = toolboxPath();
+    if (!uninstaller || !toolbox)
+        return false;
+    const std::string record = recordPath();
+    const std::string other = std::string(toolbox) + (except ? except : "");
+    LinkRefusal refusal;
+    for (const std::string& path : static_cast<UninstallerImp*>(uninstaller)->recordedFiles())
+        if (!samePath(path, record) && !samePath(path, other) && os::pathExists(path.c_str()))
+            return true;
+    return false;
+}
+
+bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
+                                           unsigned long size) {
+    const char* toolbox = toolboxPath();
+    Core* core = Core::getCorePointer();
+    if (!toolbox || !name || !*name || !bytes || !uninstaller || !core || stopped || finished ||
+        blocked || recordLost)
+        return false;
+    const std::string path = std::string(toolbox) + name;
+    uninstaller->addFile(path.c_str());
+    uninstaller->addFolder(path.c_str());
+    const size_t firstAside = asides.size();
+    writes.push_back({path, ResourcesOwner, true});
+    {
+        LinkRefusal refusal;
+        if (os::pathExists(path.c_str()))
+            planAside(path, ResourcesOwner);
+    }
+    if (!saveJournal()) {
+        asides.resize(firstAside);
+        note("the journal could not be written; " + path + " is not changed");
+        return false;
+    }
+    if (asides.size() > firstAside) {
+        Owned entry = asides.back();
+        asides.pop_back();
+        if (!moveAside(entry))
+            return false;
+    }
+    if (!saveRecord(true)) {
+        recordLost = true;
+        return false;
+    }
+    FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
+    LinkRefusal refusal;
+    const bool written = files && files->writeFile(path.c_str(), bytes, static_cast<int>(size)) == Success;
+    if (files)
+        core->destroyAs(files);
+    return written;
 }
 
 void ToolboxInstallImp::failTarget(int target, const std::string& note) {

@@ -79,6 +79,14 @@ public:
     // Counts the target as failed without writing anything for it; the report adds the note
     // to the target's line.
     void failTarget(int target, const std::string& note);
+    // Whether the record lists a file that is on disk, the record itself and the toolbox
+    // folder's file `except` aside: whether the run leaves an installation to offer for removal.
+    bool recordsAnInstalledFile(const char* except);
+    // Writes a file of the setup's own (its uninstaller) into the toolbox folder as one of this
+    // run's files, before finish(): recorded and journalled before it is written, the file there
+    // before moved aside, so that a run that ends before it is final gets the previous one back
+    // and a final one keeps the new one. False when it could not be written whole.
+    bool installToolboxFile(const char* name, const void* bytes, unsigned long size);
 
 protected:
     ~ToolboxInstallImp() override {}

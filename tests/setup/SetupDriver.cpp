@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "Sha256.h"
+
 namespace QRX2 {
 namespace test {
 
@@ -218,6 +220,18 @@ bool resourceLanguage(const std::string& program, const char* type, WORD* langua
 }
 
 } // namespace
+
+std::string sha256Text(const std::string& bytes) {
+    unsigned char digest[Sha256::DigestSize];
+    Sha256::digestOf(bytes.data(), bytes.size(), digest);
+    static const char Hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : digest) {
+        text += Hex[byte >> 4];
+        text += Hex[byte & 15];
+    }
+    return text;
+}
 
 bool writeCopyWithPayload(const std::string& program, const std::string& copy,
                           const std::string& payload, const std::string& digest) {

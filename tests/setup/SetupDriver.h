@@ -79,6 +79,8 @@ bool writeDamagedCopy(const std::string& program, const std::string& copy);
 // empty; false when the resources could not be replaced.
 bool writeCopyWithPayload(const std::string& program, const std::string& copy,
                           const std::string& payload, const std::string& digest);
+// The digest a build records for a payload: SHA-256 in 64 lowercase hexadecimal characters.
+std::string sha256Text(const std::string& bytes);
 
 // A copy of the program that carries this install property file (XML) in its resources, as a
 // build with QRX2_INSTALL_PROPERTIES would; false when the resource could not be replaced.

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "EndToEnd.h"
-#include "Sha256.h"
 
 namespace QRX2 {
 namespace test {
@@ -176,18 +175,6 @@ TEST_F(SetupRunTest, ADamagedPayloadIsRefusedAndNothingChanges) {
     EXPECT_EQ(after, installed);
     EXPECT_EQ(readFile(Toolbox + "Uninstall.info"), record);
     EXPECT_EQ(privateTempFolders(), tempBefore);
-}
-
-std::string sha256Text(const std::string& bytes) {
-    unsigned char digest[Sha256::DigestSize];
-    Sha256::digestOf(bytes.data(), bytes.size(), digest);
-    static const char Hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : digest) {
-        text += Hex[byte >> 4];
-        text += Hex[byte & 15];
-    }
-    return text;
 }
 
 // The payload is checked while the dialog comes up. With a payload large enough for the check to

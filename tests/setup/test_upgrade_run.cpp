@@ -1,0 +1,252 @@
+// An upgrade from one version of the product to another, ended where a kill or a power cut would
+// end it, and cancelled in the progress window: whatever the next run finds, it leaves every
+// target either wholly the old version or wholly the new one, byte for byte, never a mix.
+// Both versions are payloads packed here, each carried by a copy of the built setup.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CoreFixture.h"
+#include "EndToEnd.h"
+#include "QRX2_Archive.h"
+#include "QRX2_Stream.h"
+
+namespace QRX2 {
+namespace test {
+namespace {
+
+const Host Max2009 = {"3dsMax", 11, false, Scratch + "Max2009\\", nullptr};
+const Host Max2011x64 = {"3dsMax", 13, true, Scratch + "Max2011\\", nullptr};
+const std::string Plugins2011 = Scratch + "Max2011\\Plugins\\";
+const std::string Setups = "C:\\e2e-setups\\";
+const std::string Journal = Toolbox + "Upgrade.journal";
+const char* const ProgressCaption = "OstrelBox2011 Installation";
+const char* const CancelledText =
+    "The installation was cancelled. Everything is as it was before the setup started.";
+
+using Entries = std::map<std::string, std::string>;
+
+// Every file and its bytes where a run writes, and the entry in "Apps & features".
+struct Machine {
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> entry;
+    bool operator==(const Machine& other) const {
+        return files == other.files && entry == other.entry;
+    }
+    bool operator!=(const Machine& other) const { return !(*this == other); }
+};
+
+Machine machineNow() {
+    Machine machine;
+    for (const std::string& folder : {Scratch, MainFolder})
+        for (const std::string& name : filesBelow(folder))
+            machine.files[folder + name] = readFile(folder + name);
+    machine.entry = removalEntryValues();
+    return machine;
+}
+
+std::string differences(const Machine& was, const Machine& is) {
+    std::string text;
+    for (const auto& file : was.files)
+        if (!is.files.count(file.first))
+            text += "gone: " + file.first + "\n";
+        else if (is.files.at(file.first) != file.second)
+            text += "changed: " + file.first + "\n";
+    for (const auto& file : is.files)
+        if (!was.files.count(file.first))
+            text += "new: " + file.first + "\n";
+    if (was.entry != is.entry)
+        text += "the entry in Apps & features\n";
+    return text;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class UpgradeRunTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        removeTree(Setups);
+        SetEnvironmentVariableA("QRX2_TEST_END_AFTER", nullptr);
+        SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", nullptr);
+        // Version A differs from the built payload in every file, and each version has a file
+        // in target 10 that the other lacks.
+        Entries a, b;
+        for (const std::string& name : filesBelow(Payload)) {
+            const std::string bytes = readFile(Payload + name);
+            a[name] = bytes + "\r\nversion A\r\n";
+            b[name] = bytes;
+        }
+        a["3DSMax2010_x64\\OstrelLegacy.dll"] = "only in version A";
+        b["3DSMax2010_x64\\OstrelExtra.dll"] = "only in version B";
+        ASSERT_TRUE(writeSetup(setupA, a));
+        ASSERT_TRUE(writeSetup(setupB, b));
+    }
+
+    void TearDown() override {
+        SetEnvironmentVariableA("QRX2_TEST_END_AFTER", nullptr);
+        SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", nullptr);
+        leaveWithoutProduct();
+        removeTree(Setups);
+        CoreTest::TearDown();
+    }
+
+    // A copy of the built setup that carries these files as its payload.
+    bool writeSetup(const std::string& program, const Entries& entries) {
+        const std::string packed = Setups + "packing.dat";
+        CreateDirectoryA(Setups.c_str(), nullptr);
+        Archive* archive = make<Archive>(id_Archive);
+        if (!archive)
+            return false;
+        bool done = archive->setOpenMode(0) == Success && archive->open(packed.c_str()) == Success;
+        for (const auto& entry : entries) {
+            Stream* stream = done ? archive->addEntry(entry.first.c_str()) : nullptr;
+            const int size = static_cast<int>(entry.second.size());
+            done = stream && stream->write(entry.second.data(), size) == size &&
+                   archive->finishEntry() == Success;
+        }
+        done = archive->close() == Success && done;
+        release(archive);
+        const std::string payload = readFile(packed);
+        DeleteFileA(packed.c_str());
+        return done && writeCopyWithPayload(Program, program, payload, sha256Text(payload));
+    }
+
+    // A machine with both hosts, and version A installed by its own setup.
+    void installA() {
+        startWithoutProduct();
+        seedHosts({Max2009, Max2011x64});
+        ASSERT_EQ(run(setupA, "/S"), 0);
+    }
+
+    static int run(const std::string& program, const std::string& arguments) {
+        SetupRun setup(program, arguments);
+        return setup.waitForExit(120);
+    }
+
+    const std::string setupA = Setups + "a\\Install.exe";
+    const std::string setupB = Setups + "b\\Install.exe";
+};
+
+// A run ended after the previous files were moved aside, half-way through target 10 (target 3
+// done), or after the new record was saved but before the old files were deleted. The next run
+// repairs first, whatever it then goes on to do: here it stops at once for want of room, so that
+// what the repair left can be compared; the upgrade after it completes. The uninstaller repairs
+// in the same way before it removes.
+TEST_F(UpgradeRunTest, ARunEndedAtAnyStepIsRepairedByTheNextOne) {
+    installA();
+    const Machine versionA = machineNow();
+    ASSERT_EQ(run(setupB, "/S"), 0);
+    const Machine versionB = machineNow();
+    ASSERT_NE(differences(versionA, versionB), "");
+    EXPECT_TRUE(versionB.files.count(Plugins2011 + "OstrelExtra.dll"));
+    EXPECT_FALSE(versionB.files.count(Plugins2011 + "OstrelLegacy.dll"));
+
+    struct Case {
+        const char* step;
+        std::string endAfter;  // the log line the run ends after
+        bool becomesB;         // whether the repair completes the run rather than undoing it
+        bool nextIsUninstaller;
+    };
+    const Case cases[] = {
+        {"after the moves", "previous installation moved aside:", false, false},
+        {"in target 10", "written " + Plugins2011 + "OstrelBox2011.dlu", false, false},
+        {"before the clean-up", "the run is complete:", true, false},
+        {"in target 10, then the uninstaller", "written " + Plugins2011 + "OstrelBox2011.dlu",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        installA();
+        ASSERT_EQ(machineNow(), versionA) << differences(versionA, machineNow());
+
+        SetEnvironmentVariableA("QRX2_TEST_END_AFTER", c.endAfter.c_str());
+        const std::string killed = Logs + "killed.log";
+        EXPECT_EQ(run(setupB, "/S /LOG=" + killed), 99) << readFile(killed);
+        SetEnvironmentVariableA("QRX2_TEST_END_AFTER", nullptr);
+        // The run did end half-way: there is something to repair.
+        ASSERT_TRUE(fileExists(Journal));
+        EXPECT_NE(machineNow(), versionA);
+
+        const std::string next = Logs + "next.log";
+        if (c.nextIsUninstaller) {
+            const std::string uninstaller = windowsPathOf(QRX2_UNINSTALL_EXE);
+            EXPECT_EQ(run(uninstaller, "/S /LOG=" + next), 0) << readFile(next);
+            EXPECT_TRUE(has(readFile(next), "an earlier run ended before it was complete"))
+                << readFile(next);
+            // Version A was whole again, so all of it went: nothing of either version stays,
+            // hidden or not.
+            EXPECT_EQ(filesBelow(Scratch), std::set<std::string>{}) << readFile(next);
+            EXPECT_FALSE(fileExists(Journal));
+            EXPECT_FALSE(removalEntryExists());
+            continue;
+        }
+        SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "1000");
+        EXPECT_EQ(run(setupB, "/S /LOG=" + next), 6) << readFile(next);
+        SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", nullptr);
+        const Machine repaired = machineNow();
+        const Machine& expected = c.becomesB ? versionB : versionA;
+        EXPECT_EQ(repaired, expected) << differences(expected, repaired) << readFile(next);
+        EXPECT_TRUE(has(readFile(next), c.becomesB ? "an earlier run ended before its clean-up"
+                                                   : "an earlier run ended before it was complete"))
+            << readFile(next);
+
+        EXPECT_EQ(run(setupB, "/S"), 0);
+        EXPECT_EQ(machineNow(), versionB) << differences(versionB, machineNow());
+    }
+}
+
+// Cancel in the progress window while a large target is being written: every target of the run
+// gets its previous version back, the report says so, and the disk is as it was.
+TEST_F(UpgradeRunTest, CancelInTheProgressWindowPutsTheWholePreviousVersionBack) {
+    // Many small files make target 10 take long enough to be cancelled half-way.
+    Entries large;
+    for (const std::string& name : filesBelow(Payload))
+        large[name] = readFile(Payload + name);
+    for (int i = 0; i < 1500; ++i)
+        large["3DSMax2010_x64\\Maps\\map" + std::to_string(10000 + i) + ".txt"] =
+            "map " + std::to_string(i) + "\r\n";
+    const std::string setupLarge = Setups + "large\\Install.exe";
+    ASSERT_TRUE(writeSetup(setupLarge, large));
+    installA();
+    const Machine versionA = machineNow();
+
+    const std::string log = Logs + "cancelled.log";
+    SetupRun setup(setupLarge, "-nocheck /LOG=" + log);
+    HWND dialog = setup.waitForWindow(InstallerCaption);
+    ASSERT_NE(dialog, nullptr);
+    SetupRun::click(dialog, AgreementBox);
+    for (int i = 0; i < 100 && !SetupRun::isEnabled(dialog, InstallButton); ++i)
+        Sleep(50);
+    SetupRun::click(dialog, InstallButton);
+    // Pressed once target 10's maps are being written, and target 3 is done.
+    const std::string started = "written " + Plugins2011 + "Maps\\";
+    for (int i = 0; i < 6000 && !has(readFile(log), started); ++i)
+        Sleep(10);
+    ASSERT_TRUE(has(readFile(log), started)) << readFile(log);
+    HWND progress = FindWindowA("#32770", ProgressCaption);
+    ASSERT_NE(progress, nullptr);
+    SetupRun::click(progress, IDCANCEL);
+
+    HWND report = setup.waitForWindow(ReportCaption);
+    ASSERT_NE(report, nullptr) << readFile(log);
+    EXPECT_TRUE(has(SetupRun::boxText(report), CancelledText)) << SetupRun::boxText(report);
+    PostMessageA(report, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(setup.waitForExit(), 2);
+    const std::string text = readFile(log);
+    EXPECT_TRUE(has(text, "Cancel pressed")) << text;
+    EXPECT_FALSE(has(text, "written " + Plugins2011 + "Maps\\map11499.txt")) << text;
+    EXPECT_EQ(machineNow(), versionA) << differences(versionA, machineNow()) << text;
+}
+
+} // namespace
+} // namespace test
+} // namespace QRX2
