@@ -24,6 +24,7 @@
 #include "SystemAppImp.h"
 #include "TempDir.h"
 #include "ToolboxInstallImp.h"
+#include "UpgradeJournal.h"
 
 namespace QRX2 {
 namespace {
@@ -441,6 +442,25 @@ TEST_F(ToolboxInstallTest, AFaultFailsItsTargetAndTheOthersGoOn) {
         EXPECT_EQ(file.find(withoutTrailingSeparator(max2009)), std::string::npos) << file;
         EXPECT_EQ(file.find(withoutTrailingSeparator(max2011)), std::string::npos) << file;
     }
+}
+
+// Moving a file aside hides it. Whether it was hidden before must be in the journal before the
+// move, since a run that ends right after the moves is put right from that journal alone: the
+// owner's hidden file comes back hidden, every other file visible.
+TEST_F(ToolboxInstallTest, TheJournalHasEachFilesHiddenStateBeforeItIsMoved) {
+    std::string max2009 = folder("Max2009");
+    run({{3, max2009.c_str(), ""}});
+    const std::string hidden = max2009 + "OstrelCore.dll";
+    ASSERT_TRUE(os::setHidden(hidden.c_str(), true, nullptr));
+
+    ToolboxInstall* install = make<ToolboxInstall>(id_ToolboxInstall);
+    ASSERT_NE(install, nullptr);
+    UpgradeJournal journal;
+    ASSERT_TRUE(UpgradeJournal::load(journalPath(toolbox), &journal));
+    EXPECT_GT(journal.moves.size(), 4u);
+    for (const UpgradeJournal::Move& move : journal.moves)
+        EXPECT_EQ(move.wasHidden, move.original == hidden) << move.original;
+    release(install);
 }
 
 TEST_F(ToolboxInstallTest, MissingArchiveStillRecordsTheRecordItself) {
