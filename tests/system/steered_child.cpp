@@ -10,12 +10,20 @@
 //       Installs the shared resources and target 3 from an archive it writes itself, with the
 //       toolbox folder below <folder>, then waits. After go it installs target 4, reports its
 //       result and releases the engine, which saves the record once more.
+//   steered_child upgradefull <folder>
+//       Writes two versions of a payload, A and B, and installs A (the shared resources,
+//       targets 3 and 10) with the toolbox folder below <folder>, to the end. Reports the
+//       toolbox folder and the two target folders, one a line, and waits. After go it installs
+//       B over it the way the setup does (resources, target 3, target 10, finish, report) and
+//       reports each result, every file that failed and the report's text.
 
 #include <windows.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CoreImp.h"
 #include "QRX2_Archive.h"
@@ -50,23 +58,87 @@ bool handOver(const std::string& folder, const std::string& report) {
     return false;
 }
 
-bool writeArchive(Core* core, const std::string& path) {
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+bool writeArchive(Core* core, const std::string& path, const Entries& list) {
     Archive* archive = core->createAs<Archive>(id_Archive);
     if (!archive || archive->setOpenMode(0) != Success || archive->open(path.c_str()) != Success)
         return false;
     bool ok = true;
-    for (const char* name : {"QRX2_Resources\\templates\\report.html", "3DSMax2009\\OstrelCore.dll",
-                             "3DSMax2009\\OstrelBox.dlu", "3DSMax2010\\OstrelCore.dll",
-                             "3DSMax2010\\OstrelBox.dlu"}) {
-        Stream* entry = archive->addEntry(name);
-        std::string bytes = std::string("bytes of ") + name;
-        int size = static_cast<int>(bytes.size());
-        ok = ok && entry && entry->write(bytes.data(), size) == size && archive->finishEntry() == Success;
+    for (const auto& file : list) {
+        Stream* entry = archive->addEntry(file.first.c_str());
+        int size = static_cast<int>(file.second.size());
+        ok = ok && entry && entry->write(file.second.data(), size) == size &&
+             archive->finishEntry() == Success;
     }
     ok = archive->close() == Success && ok;
     core->destroyAs(archive);
     return ok;
 }
+
+bool writeArchive(Core* core, const std::string& path) {
+    Entries list;
+    for (const char* name : {"QRX2_Resources\\templates\\report.html", "3DSMax2009\\OstrelCore.dll",
+                             "3DSMax2009\\OstrelBox.dlu", "3DSMax2010\\OstrelCore.dll",
+                             "3DSMax2010\\OstrelBox.dlu"})
+        list.emplace_back(name, std::string("bytes of ") + name);
+    return writeArchive(core, path, list);
+}
+
+// Version A and version B of a payload with target 3's and target 10's builds and the shared
+// resources. Each version has files the other lacks; B's target 10 writes a few small files (one
+// in a folder A does not have), then one large file, then more small files, one of them also in
+// A. The large file is the one that meets a full disk: it is highly compressible, so that the
+// archive itself stays small.
+Entries upgradePayload(char version) {
+    const std::string tag = std::string("version ") + version + " of ";
+    Entries list;
+    auto add = [&](const std::string& name) { list.emplace_back(name, tag + name); };
+    add("QRX2_Resources\\templates\\report.html");
+    if (version == 'B')
+        add("QRX2_Resources\\templates\\css\\style.css");
+    add("3DSMax2009\\OstrelCore.dll");
+    add("3DSMax2009\\OstrelBox.dlu");
+    add(version == 'A' ? "3DSMax2009\\OstrelOld.dlo" : "3DSMax2009\\OstrelNew.dle");
+    add("3DSMax2010_x64\\OstrelCore.dll");
+    add("3DSMax2010_x64\\OstrelBox.dlu");
+    if (version == 'A') {
+        add("3DSMax2010_x64\\OstrelOld.dlo");
+        add("3DSMax2010_x64\\config\\OstrelBox.ini");
+        add("3DSMax2010_x64\\OstrelPrim.dlo");
+        return list;
+    }
+    add("3DSMax2010_x64\\presets\\fast.ini");
+    add("3DSMax2010_x64\\OstrelNew.dle");
+    std::string large;
+    for (const std::string line = "scene data of version B\n"; large.size() < (4u << 20);)
+        large += line;
+    list.emplace_back("3DSMax2010_x64\\OstrelScene.dat", large);
+    add("3DSMax2010_x64\\OstrelPrim.dlo");
+    add("3DSMax2010_x64\\OstrelHelp.txt");
+    return list;
+}
+
+// Keeps what the engine reports, for result.txt.
+struct FailedFiles : InstallListener {
+    std::string lines;
+    void previousRemoved(int) override {}
+    void fileWritten(const char*, unsigned long long) override {}
+    void fileFailed(const char* path, unsigned long error) override {
+        lines += "failed " + std::to_string(error) + " " + path + "\n";
+    }
+};
+
+// Keeps the report's text instead of showing its box.
+class ReportKeepingApp : public SystemAppImp {
+public:
+    using SystemAppImp::SystemAppImp;
+    std::string shown;
+    void displayInfo(const char* message, const char* /*title*/) override { shown += message; }
+
+protected:
+    ~ReportKeepingApp() override {}
+};
 
 } // namespace
 
@@ -85,7 +157,8 @@ int main(int argc, char** argv) {
     if (CoreImp::ensureThreadSlot() == -1 || !os::tlsSet(CoreImp::threadID, core) ||
         core->init() != Success)
         return 2;
-    SystemAppImp* app = new SystemAppImp(core, GetModuleHandleA(nullptr), "", SW_SHOWNORMAL);
+    ReportKeepingApp* app =
+        new ReportKeepingApp(core, GetModuleHandleA(nullptr), "", SW_SHOWNORMAL);
     app->init();
     core->setSharedPointer(id_SystemApp, static_cast<Element*>(app));
     const char* temp = app->getTempPath();
@@ -122,6 +195,47 @@ int main(int argc, char** argv) {
         core->destroyAs(install);
         // A few bytes: well below any size limit the test sets.
         put(folder + "result.txt", std::to_string(static_cast<int>(after)));
+        Core* ending = core;
+        destroyCore(ending);
+        return 0;
+    }
+
+    if (mode == "upgradefull") {
+        std::string first = folder + "A.DAT", second = folder + "B.DAT";
+        if (!writeArchive(core, first, upgradePayload('A')) ||
+            !writeArchive(core, second, upgradePayload('B')))
+            return 2;
+        app->setOstrelMainPath((folder + "Ostrel\\").c_str(), pm_Normal);
+        std::string max2009 = folder + "Max2009\\", max2011 = folder + "Max2011x64\\";
+        ToolboxInstall* install = core->createAs<ToolboxInstall>(id_ToolboxInstall);
+        if (!install || install->installResources(first.c_str()) != Success ||
+            install->installTarget(3, first.c_str(), max2009.c_str()) != Success ||
+            install->installTarget(10, first.c_str(), max2011.c_str()) != Success ||
+            install->finish() != Success)
+            return 4;
+        core->destroyAs(install);
+        if (!handOver(folder, std::string(app->getToolboxPath()) + "\n" + max2009 + "\n" +
+                                  max2011))
+            return 3;
+        install = core->createAs<ToolboxInstall>(id_ToolboxInstall);
+        if (!install)
+            return 2;
+        FailedFiles failures;
+        install->setListener(&failures);
+        // The resources first, as the setup does: the previous run's resources, moved aside when
+        // the engine was made, are theirs to replace.
+        TResult resources = install->installResources(second.c_str());
+        TResult target3 = install->installTarget(3, second.c_str(), max2009.c_str());
+        TResult target10 = install->installTarget(10, second.c_str(), max2011.c_str());
+        install->finish();
+        install->displayReport();
+        install->setListener(nullptr);
+        core->destroyAs(install);
+        // A few hundred bytes: well below the limit.
+        put(folder + "result.txt", "resources " + std::to_string(static_cast<int>(resources)) +
+                                       "\ntarget 3 " + std::to_string(static_cast<int>(target3)) +
+                                       "\ntarget 10 " + std::to_string(static_cast<int>(target10)) +
+                                       "\n" + failures.lines + "report\n" + app->shown);
         Core* ending = core;
         destroyCore(ending);
         return 0;

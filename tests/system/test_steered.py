@@ -10,6 +10,9 @@ where Wine can not stop it:
 - fulldisk: after the first target has been installed and recorded, the disk fills up (a file
   size limit on the setup's process, SIGXFSZ ignored, so writes fail as on a full disk). The
   next target must fail and the record saved after the first target must stay as it was.
+- upgradefull: an upgrade from version A to version B of the payload meets a full disk (the
+  same limit) half-way through its second target. That target must be version A again, byte for
+  byte, the first one version B, and the record must name exactly the files then on disk.
 - With --setup and --payload, the real setup over a previous installation, with a temporary
   folder too full for the payload (the same file size limit, below the payload's size): the run
   must end with 5 and leave the previous installation, its record and its entry as they were.
@@ -22,10 +25,16 @@ import os
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
 import unittest
+
+# Running the test must not leave compiled files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interop"))
+import zq11  # noqa: E402
 
 WINE_RUN = None
 CHILD = None
@@ -42,6 +51,38 @@ def wait_for(path, process, seconds=120):
         if time.monotonic() > deadline:
             raise AssertionError("no %s" % path)
         time.sleep(0.02)
+
+
+def tree(folder):
+    """Every file below folder with its bytes, and every folder, by relative path."""
+    files, folders = {}, set()
+    for root, names, files_here in os.walk(folder):
+        for name in names:
+            folders.add(os.path.relpath(os.path.join(root, name), folder))
+        for name in files_here:
+            with open(os.path.join(root, name), "rb") as f:
+                files[os.path.relpath(os.path.join(root, name), folder)] = f.read()
+    return files, folders
+
+
+def archive_folder(contents, prefix):
+    """What an archive folder installs: its entries' bytes by relative path."""
+    return {name[len(prefix) + 1:].replace("\\", os.sep): data
+            for name, data in contents.items() if name.startswith(prefix + "\\")}
+
+
+def recorded_files(path):
+    """The files a removal record names."""
+    with open(path, "rb") as f:
+        data = f.read()
+    (version, count), at = struct.unpack_from("<II", data), 8
+    assert version == 0, version
+    files = []
+    for _ in range(count):
+        (length,) = struct.unpack_from("<H", data, at)
+        files.append(data[at + 2:at + 1 + length].decode("latin-1"))
+        at += 2 + length
+    return files
 
 
 class Steered(unittest.TestCase):
@@ -124,6 +165,56 @@ class Steered(unittest.TestCase):
             self.assertEqual(f.read(), before)
         self.assertFalse(os.path.exists(record + ".new"))
         self.assertFalse(os.path.exists(os.path.join(self.unix, "Max2010")))
+
+    def test_a_full_disk_half_way_through_a_target_brings_its_previous_version_back(self):
+        process = self.start("upgradefull", limit_signal=True)
+        ready = os.path.join(self.unix, "ready.txt")
+        wait_for(ready, process)
+        with open(ready) as f:
+            toolbox, max2009, max2011 = [self.unix_path(line) for line in f.read().splitlines()]
+        version_a = zq11.read_file(os.path.join(self.unix, "A.DAT")).contents()
+        version_b = zq11.read_file(os.path.join(self.unix, "B.DAT")).contents()
+        before = tree(max2011)
+        self.assertEqual(before[0], archive_folder(version_a, "3DSMax2010_x64"))
+
+        # Far more than any journal, record or small file of the run, far less than B's large
+        # file.
+        limit = 1 << 20
+        large = [name for name, data in version_b.items() if len(data) > limit]
+        self.assertEqual(large, ["3DSMax2010_x64\\OstrelScene.dat"])
+        self.assertTrue(all(len(data) < limit // 64 for name, data in version_b.items()
+                            if name not in large))
+        resource.prlimit(process.pid, resource.RLIMIT_FSIZE, (limit, limit))
+        open(os.path.join(self.unix, "go.txt"), "w").close()
+        result, report = self.finish(process).split("report\n", 1)
+        lines = result.splitlines()
+        self.assertEqual(lines[:3], ["resources 0", "target 3 0", "target 10 1"])
+        # The disk was full at the large file, after the small files before it.
+        self.assertEqual([line.split(" ", 2)[2] for line in lines[3:]],
+                         [self.windows + "\\Max2011x64\\OstrelScene.dat"], lines)
+        self.assertIn("\nOstrelBox for 3ds Max 2009 - 32 bit is successfully installed.\n",
+                      report)
+        self.assertIn("\nThe installation of OstrelBox for 3ds Max 2011 - 64 bit failed. Make sure "
+                      "that the program is closed before installing.\nThe previous version was "
+                      "kept.\n", report)
+
+        # Target 10 as it was, its folders included; target 3 and the resources as B has them.
+        self.assertEqual(tree(max2011), before)
+        installed = {os.path.join(max2011, name): data for name, data in before[0].items()}
+        for folder, prefix in ((max2009, "3DSMax2009"), (toolbox, "QRX2_Resources")):
+            installed.update({os.path.join(folder, name): data
+                              for name, data in archive_folder(version_b, prefix).items()})
+        record = os.path.join(toolbox, "Uninstall.info")
+        with open(record, "rb") as f:
+            installed[record] = f.read()
+        # Nothing else: no journal, no file moved aside, no half-written file.
+        on_disk = {os.path.join(folder, name): data
+                   for folder in (toolbox, max2009, max2011)
+                   for name, data in tree(folder)[0].items()}
+        self.assertEqual(sorted(on_disk), sorted(installed))
+        self.assertEqual(on_disk, installed)
+        recorded = [self.unix_path(path) for path in recorded_files(record)]
+        self.assertEqual(sorted(recorded), sorted(installed))
 
     def drive_c(self, windows):
         """The Unix path of a path on drive C:."""
