@@ -129,7 +129,7 @@ TEST_F(ChecksRunTest, UnattendedRefusalsChangeNothing) {
         const std::string text = logText(log);
         EXPECT_TRUE(has(text, "in use: " + held + " (" + HostLabel)) << text;
         EXPECT_LT(text.find("in use: "), text.find("exit code 7")) << text;
-        EXPECT_FALSE(has(text, "previous installation removed")) << text;
+        EXPECT_FALSE(has(text, "previous installation moved aside")) << text;
     }
     EXPECT_EQ(differences(previous, machineNow()), "");
 
