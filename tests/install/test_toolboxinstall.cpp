@@ -463,6 +463,82 @@ TEST_F(ToolboxInstallTest, TheJournalHasEachFilesHiddenStateBeforeItIsMoved) {
     release(install);
 }
 
+// Hears the engine's notes on files moved aside and put back.
+class NotesListener : public InstallListener {
+public:
+    void previousRemoved(int) override {}
+    void fileWritten(const char*, unsigned long long) override {}
+    void fileFailed(const char*, unsigned long) override {}
+    void journalNote(const char* text) override { notes.push_back(text); }
+    bool heard(const std::string& text) const {
+        return std::find(notes.begin(), notes.end(), text) != notes.end();
+    }
+    std::vector<std::string> notes;
+};
+
+// The paths Windows is to delete at the next restart.
+std::vector<std::string> pendingDeletions() {
+    std::vector<std::string> paths;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_READ | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return paths;
+    std::vector<char> data(65536);
+    DWORD size = static_cast<DWORD>(data.size() - 2);
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS)
+        for (size_t at = 0; at < size && data[at];) {
+            const std::string source(data.data() + at);
+            at += source.size() + 1;
+            const std::string target(data.data() + at);
+            at += target.size() + 1;
+            if (target.empty())
+                paths.push_back(source.compare(0, 4, "\\??\\") == 0 ? source.substr(4) : source);
+        }
+    // This machine never restarts: nothing is left for the next test to find.
+    RegDeleteValueA(key, "PendingFileRenameOperations");
+    RegCloseKey(key);
+    return paths;
+}
+
+// A file moved aside that a host holds again when the run is over (it loaded the old plug-in
+// meanwhile) cannot be deleted then: Windows is to delete it at the next restart, the listener
+// hears so, and the run is complete all the same.
+TEST_F(ToolboxInstallTest, AMovedFileHeldAtTheEndIsLeftForTheNextRestart) {
+    std::string max2009 = folder("Max2009");
+    run({{3, max2009.c_str(), ""}});
+    pendingDeletions();
+
+    NotesListener listener;
+    ToolboxInstall* install = make<ToolboxInstall>(id_ToolboxInstall);
+    ASSERT_NE(install, nullptr);
+    install->setListener(&listener);
+    std::string aside;
+    os::FindData data;
+    if (os::FindHandle find = os::findFirst((max2009 + ".~OstrelBox2011-aside-*").c_str(), &data)) {
+        aside = max2009 + data.name;
+        os::findClose(find);
+    }
+    ASSERT_FALSE(aside.empty());
+    HANDLE hold = CreateFileA(aside.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(install->installResources(archive.c_str()), Success);
+    EXPECT_EQ(install->installTarget(3, archive.c_str(), max2009.c_str()), Success);
+    EXPECT_EQ(install->finish(), Success);
+    install->setListener(nullptr);
+    release(install);
+    CloseHandle(hold);
+
+    EXPECT_TRUE(listener.heard("left for deletion at the next restart: " + aside));
+    const std::vector<std::string> pending = pendingDeletions();
+    EXPECT_NE(std::find(pending.begin(), pending.end(), aside), pending.end());
+    Files expected = filesOf(payload(), "3DSMax2009");
+    expected[aside.substr(max2009.size())] = TempDir::slurp(aside);
+    EXPECT_EQ(filesBelow(max2009), expected);
+    EXPECT_FALSE(TempDir::exists(journalPath(toolbox)));
+}
+
 TEST_F(ToolboxInstallTest, MissingArchiveStillRecordsTheRecordItself) {
     ToolboxInstall* install = make<ToolboxInstall>(id_ToolboxInstall);
     ASSERT_NE(install, nullptr);
