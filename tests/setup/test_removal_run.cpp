@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,35 @@ void clearPendingDeletions() {
         RegDeleteValueA(key, "PendingFileRenameOperations");
         RegCloseKey(key);
     }
+}
+
+// The package manifest the build wrote beside the setup: its top-level values by name, and those
+// of its "Apps & features" entry as "AppsAndFeaturesEntries.<name>". Reads the flat YAML the
+// build writes, quoted scalars included; the CI check reads it with a full parser.
+std::map<std::string, std::string> packageManifest() {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(readFile(windowsPathOf(QRX2_WINGET_MANIFEST)));
+    std::string section;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const bool nested = line[0] == ' ' || line[0] == '-';
+        const size_t start = line.find_first_not_of("- ");
+        const size_t colon = line.find(':', start == std::string::npos ? 0 : start);
+        if (start == std::string::npos || colon == std::string::npos)
+            continue;
+        const std::string name = line.substr(start, colon - start);
+        std::string value = line.substr(std::min(colon + 2, line.size()));
+        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+            value = value.substr(1, value.size() - 2);
+        if (!nested)
+            section = name;
+        if (!nested && !value.empty())
+            values[name] = value;
+        else if (nested && section == "AppsAndFeaturesEntries")
+            values[section + "." + name] = value;
+    }
+    return values;
 }
 
 class RemovalRunTest : public ::testing::Test {
@@ -139,7 +170,18 @@ TEST_F(RemovalRunTest, TheEntryNamesTheUninstallerAndASilentRemovalLeavesNothing
         {"NoModify", "REG_DWORD 1"},
         {"NoRepair", "REG_DWORD 1"},
     };
-    EXPECT_EQ(removalEntryValues(), expected);
+    std::map<std::string, std::string> entry = removalEntryValues();
+    EXPECT_EQ(entry, expected);
+    // The package manager finds this installation by the manifest beside the setup: the key's
+    // name and the entry's values as this run wrote them, its version the package's.
+    std::map<std::string, std::string> listed = packageManifest();
+    const std::string key = RemovalEntryKey;
+    const std::string keyName = key.substr(key.rfind('\\') + 1);
+    EXPECT_EQ(listed["ProductCode"], keyName);
+    EXPECT_EQ(listed["AppsAndFeaturesEntries.ProductCode"], keyName);
+    EXPECT_EQ("REG_SZ " + listed["AppsAndFeaturesEntries.DisplayName"], entry["DisplayName"]);
+    EXPECT_EQ("REG_SZ " + listed["AppsAndFeaturesEntries.Publisher"], entry["Publisher"]);
+    EXPECT_EQ("REG_SZ " + listed["PackageVersion"], entry["DisplayVersion"]);
 
     const std::string log = Logs + "removal.log";
     EXPECT_EQ(runSilently(Uninstaller, "/S \"/LOG=" + log + "\""), 0) << readFile(log);
