@@ -141,7 +141,11 @@ def main():
     base, ours = names
     ratio = median(ours, "upgrade", "install") / median(base, "upgrade", "install")
     wall = median(ours, "upgrade", "wall") / median(base, "upgrade", "wall")
-    print(f"upgrade: {ours} / {base} = {ratio:.2f} (install step), {wall:.2f} (whole run, wall time)")
+    # The two runs of a round share the machine's load: their ratio varies less.
+    rounds = statistics.median(o["install"] / b["install"]
+                               for o, b in zip(times[ours]["upgrade"], times[base]["upgrade"]))
+    print(f"upgrade: {ours} / {base} = {ratio:.2f} (install step), {wall:.2f} (whole run, wall time),"
+          f" {rounds:.2f} (median of the rounds' ratios)")
 
 
 if __name__ == "__main__":
