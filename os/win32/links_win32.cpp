@@ -2,6 +2,7 @@
 
 #include "qrx2_os.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,14 +95,25 @@ std::string finalPath(HANDLE handle) {
 // Refusals are told apart from other failures by this code.
 void refuse() { SetLastError(LinkRefusedError); }
 
+// The attributes of an open handle alone. GetFileInformationByHandle would ask for the
+// volume's serial number as well, which Wine answers through its mount manager at about a
+// millisecond a call, and every folder of every path walked below is asked.
+bool attributesOf(HANDLE handle, DWORD* attributes) {
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
+        return false;
+    *attributes = info.FileAttributes;
+    return true;
+}
+
 // What an open handle is: a link, a folder, and whether it sits where it was asked for.
 bool isPlainEntry(HANDLE handle, const std::string& expectedPath, bool folder) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info))
+    DWORD attributes = 0;
+    if (!attributesOf(handle, &attributes))
         return false;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return false;
-    if (((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
+    if (((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
         return false;
     return samePathText(finalPath(handle).c_str(), expectedPath.c_str());
 }
@@ -121,7 +133,6 @@ public:
     // False, with the last error set, when the path has no root to walk from, a folder of it
     // is missing or not a folder, or one is a link (LinkRefusedError).
     bool hold(const char* path) {
-        std::string root;
         if (!splitPath(path, root, names)) {
             SetLastError(ERROR_BAD_PATHNAME);
             return false;
@@ -156,6 +167,16 @@ public:
     // Where the last component must turn out to be.
     std::string expectedLast() const { return parent + "\\" + names.back(); }
 
+    // Whether a walk of path would open the very folders held here: the same root and names
+    // down to its last component.
+    bool holdsFolderOf(const char* path) const {
+        std::string otherRoot;
+        std::vector<std::string> otherNames;
+        return !names.empty() && splitPath(path, otherRoot, otherNames) && otherRoot == root &&
+               otherNames.size() == names.size() &&
+               std::equal(names.begin(), names.end() - 1, otherNames.begin());
+    }
+
     // Opens a folder of the walk without following it. Held without FILE_SHARE_DELETE where
     // that is possible; a folder that someone else has open for deleting is still checked.
     static HANDLE openEntry(const char* path, bool sharedDelete) {
@@ -170,6 +191,7 @@ public:
     }
 
 private:
+    std::string root;
     std::vector<std::string> names;
     std::string parent;
     std::vector<HANDLE> handles;
@@ -238,10 +260,10 @@ bool pathHasLink(const char* path) {
         HANDLE entry = HeldFolders::openEntry(walked.c_str(), true);
         if (entry == INVALID_HANDLE_VALUE)
             return false;
-        BY_HANDLE_FILE_INFORMATION info;
-        const bool read = GetFileInformationByHandle(entry, &info) != 0;
+        DWORD attributes = 0;
+        const bool read = attributesOf(entry, &attributes);
         const std::string expected = parent + "\\" + names[i];
-        const bool link = read && ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        const bool link = read && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
                                    !samePathText(finalPath(entry).c_str(), expected.c_str()));
         CloseHandle(entry);
         if (link)
@@ -338,8 +360,10 @@ bool removeFolder(const char* path) { return deleteChecked(path, true); }
 bool deleteFile(const char* path) { return deleteChecked(path, false); }
 
 bool renameFile(const char* oldPath, const char* newPath, bool replace) {
+    // A move within one folder (a file put aside, a record put in place) walks its folders
+    // once: the handles held for the one path hold the other's folders too.
     HeldFolders from, to;
-    if (!from.hold(oldPath) || !to.hold(newPath))
+    if (!from.hold(oldPath) || (!from.holdsFolderOf(newPath) && !to.hold(newPath)))
         return false;
     HANDLE source = CreateFileA(oldPath, FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -176,18 +176,20 @@ bool setHidden(const char* path, bool hidden, bool* wasHidden) {
                               nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool done = GetFileInformationByHandle(file, &info) &&
-                !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    // The attributes alone: GetFileInformationByHandle would ask for the volume's serial number
+    // too, which costs Wine about a millisecond, once for every file an upgrade moves aside.
+    FILE_ATTRIBUTE_TAG_INFO info;
+    bool done = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) &&
+                !(info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
     if (done) {
         if (wasHidden)
-            *wasHidden = (info.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
-        DWORD attributes = hidden ? info.dwFileAttributes | FILE_ATTRIBUTE_HIDDEN
-                                  : info.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN);
+            *wasHidden = (info.FileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+        DWORD attributes = hidden ? info.FileAttributes | FILE_ATTRIBUTE_HIDDEN
+                                  : info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN);
         FILE_BASIC_INFO basic = {};
         // Zero times are left as they are; a file without other attributes is "normal".
         basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-        done = attributes == info.dwFileAttributes ||
+        done = attributes == info.FileAttributes ||
                SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
     }
     CloseHandle(file);
