@@ -242,5 +242,20 @@ TEST(Templates, ManifestDeclaresDpiAwareness) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
+// Windows 7 to 10 and 11, by the identifiers Windows knows them by. The version Windows reports
+// depends on them; the system suite runs a program with this manifest as each version, but Wine
+// looks only at those of 8.1 and 10.
+TEST(Templates, ManifestNamesTheSupportedWindows) {
+    std::string text = manifest();
+    EXPECT_NE(text.find("<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">"),
+              std::string::npos);
+    for (const char* id : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+                           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+                           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+                           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) // 10 and 11
+        EXPECT_NE(text.find("<supportedOS Id=\"" + std::string(id) + "\"/>"), std::string::npos)
+            << id;
+}
+
 } // namespace
 } // namespace QRX2
