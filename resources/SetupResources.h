@@ -32,7 +32,10 @@
 #define IDC_INSTALL_STATUS 1059
 #define IDC_INSTALL_PROGRESS 1060
 
-/* Pictures */
+/* Pictures. Each is drawn for 100, 125, 150 and 200 %: the numbers below are the 100 %
+   drawings, and the others follow each by IDB_SCALE_STEP (the banner at 150 % is 2111). */
+#define IDB_SCALE_STEP 1000
+#define IDB_SCALE_COUNT 4
 #define IDB_BANNER 111
 #define IDB_HOST_ICON 123
 #define IDB_PAGE_DESIGN 124

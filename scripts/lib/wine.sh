@@ -21,7 +21,9 @@ wine_start() {
   fi
   local dfile="$root/xvfb.display"
   rm -f "$dfile"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
+  # Large enough for the installer dialog whole at 200 % (192 DPI), so that screenshots and
+  # clicks at a high DPI find every control on the screen.
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
   XVFB_PID=$!
   local i
   for i in $(seq 1 100); do [ -s "$dfile" ] && break; sleep 0.1; done

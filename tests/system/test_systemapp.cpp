@@ -198,6 +198,57 @@ TEST_F(SystemAppTest, OSNameByMajorVersion) {
         EXPECT_EQ(text(SystemAppImp::osNameForMajorVersion(c.major)), text(c.name)) << c.major;
 }
 
+// From Windows 8.1 on, GetVersionExA tells a program the running version only when its manifest
+// names that version as supported, and 6.2 otherwise. Wine does the same for the version a
+// program is set to run as (its AppDefaults key), so a program that carries the setup's
+// manifest is run as each version and reports what the application object read. The name
+// follows the major version alone; the one other thing the version decides, the local data
+// folder, is the system's temporary folder from Vista on.
+TEST_F(SystemAppTest, ReadsTheRunningWindowsVersionThroughTheSetupsManifest) {
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    std::string child = module;
+    child.erase(child.rfind('\\') + 1);
+    child += "version_child.exe";
+    ASSERT_TRUE(TempDir::exists(child)) << child << " is built beside this suite";
+    const char* const settings = "Software\\Wine\\AppDefaults\\version_child.exe";
+
+    struct Case {
+        const char* runAs;
+        const char* read;
+    } cases[] = {{"win7", "6.1 Windows 7"},
+                 {"win8", "6.2 Windows 7"},
+                 {"win81", "6.3 Windows 7"},
+                 {"win10", "10.0 After Windows 7"}};
+    TempDir scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runAs);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings, 0, nullptr, 0, KEY_WRITE, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.runAs),
+                       static_cast<DWORD>(std::strlen(c.runAs) + 1));
+        RegCloseKey(key);
+
+        std::string out = scratch.file(std::string(c.runAs) + ".txt");
+        std::string commandLine = "\"" + child + "\" \"" + out + "\"";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessA(child.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, &startup, &process));
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(TempDir::slurp(out), std::string(c.read) + "\n" + systemTempPath());
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, settings);
+}
+
 TEST_F(SystemAppTest, TempFolderIsNewAndGoesWithTheCore) {
     DWORD before = GetTickCount();
     SystemAppImp* app = start();

@@ -3,6 +3,10 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "DpiPictures.h"
 #include "ShellLibrary.h"
 
 #include "QRX2_FileFunc.h"
@@ -59,6 +63,10 @@ const int SdkImage = 3;
 // Bitmaps of the page pictures, in the order of the pagePictures fields.
 const int PictureBitmaps[4] = {IDB_PAGE_DESIGN, IDB_PAGE_MAX32, IDB_PAGE_MAX64, IDB_PAGE_KIT};
 
+// The icons of the tabs and the overview rows are this many pixels square at 96 DPI.
+const int IconSize = 16;
+const COLORREF IconTransparent = RGB(255, 0, 255);
+
 // One tab each. Page 0 is the overview (no hint, no rows, no picture); the others show one row
 // per target, top to bottom, and leave the remaining rows hidden.
 struct Page {
@@ -99,6 +107,9 @@ const UINT StopMessage = WM_APP + 1;
 void CALLBACK postStop(void* dialog, BOOLEAN) {
     PostMessageA(static_cast<HWND>(dialog), StopMessage, 0, 0);
 }
+
+// Posted to the dialog when it has come to a screen of another DPI; wParam is the new DPI.
+const UINT RefitMessage = WM_APP + 2;
 
 } // namespace
 
@@ -229,9 +240,21 @@ intptr_t GUI_ToolboxInstallImp::windowProc(unsigned message, uintptr_t wParam, i
     case StopMessage:
         EndDialog(getWindowHandle(), IDCANCEL);
         return TRUE;
+    case WM_DPICHANGED:
+        // Windows scales the dialog, its fonts and its controls once this message has had its
+        // default handling; the pictures are fitted to the new sizes after that.
+        PostMessageA(getWindowHandle(), RefitMessage, LOWORD(wParam), 0);
+        return FALSE;
+    case RefitMessage:
+        fitPictures(static_cast<int>(wParam));
+        return TRUE;
     case WM_DESTROY:
         stopWatching();
         deletePictures();
+        if (banner) {
+            DeleteObject(banner);
+            banner = nullptr;
+        }
         return FALSE;
     }
     return FALSE;
@@ -266,6 +289,8 @@ intptr_t GUI_ToolboxInstallImp::onInitDialog() {
         SetWindowTextA(getWindowHandle(), title);
     chooseInstallOrUpdate(app);
     HINSTANCE instance = static_cast<HINSTANCE>(app->getApplicationHandle());
+    pictureSource = instance;
+    fitBanner();
     loadPictures(instance);
     setUpOverviewColumns();
     setUpImagesAndTabs(instance);
@@ -298,9 +323,57 @@ void GUI_ToolboxInstallImp::chooseInstallOrUpdate(SystemApp* app) {
     }
 }
 
+// Each page picture is made at the size of the control that shows it, in pixels.
 void GUI_ToolboxInstallImp::loadPictures(HINSTANCE instance) {
+    SIZE size = clientSize(item(IDC_PAGE_PICTURE));
     for (int i = 0; i < 4; ++i)
-        pagePictures[i] = LoadBitmapA(instance, MAKEINTRESOURCEA(PictureBitmaps[i]));
+        pagePictures[i] = loadPicture(instance, PictureBitmaps[i], size.cx, size.cy);
+}
+
+// The banner is the one picture control without an id of its own.
+HWND GUI_ToolboxInstallImp::bannerControl() {
+    for (HWND child = GetWindow(getWindowHandle(), GW_CHILD); child;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[16] = {};
+        GetClassNameA(child, className, sizeof className);
+        if (lstrcmpiA(className, "Static") == 0 && GetDlgCtrlID(child) != IDC_PAGE_PICTURE &&
+            (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP)
+            return child;
+    }
+    return nullptr;
+}
+
+// The control loaded the template's banner itself and hands it over when it is replaced; a
+// banner fitted before is handed back the same way.
+void GUI_ToolboxInstallImp::fitBanner() {
+    HWND control = bannerControl();
+    SIZE size = clientSize(control);
+    HBITMAP fitted = control ? loadPicture(pictureSource, IDB_BANNER, size.cx, size.cy) : nullptr;
+    if (!fitted)
+        return;
+    auto previous = reinterpret_cast<HBITMAP>(SendMessageA(
+        control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(fitted)));
+    if (previous && previous != fitted)
+        DeleteObject(previous);
+    banner = fitted;
+}
+
+// After a change of screen: every picture again at its control's new size, and the icons at
+// the new DPI. Without the pages (no application object) there is nothing to fit.
+void GUI_ToolboxInstallImp::fitPictures(int dpi) {
+    if (!pictureSource)
+        return;
+    fitBanner();
+    HBITMAP before[4];
+    std::copy(std::begin(pagePictures), std::end(pagePictures), before);
+    loadPictures(pictureSource);
+    if (isTargetPage(currentPage))
+        SendMessageA(item(IDC_PAGE_PICTURE), STM_SETIMAGE, IMAGE_BITMAP,
+                     reinterpret_cast<LPARAM>(pagePictures[Pages[currentPage].picture]));
+    for (HBITMAP picture : before)
+        if (picture)
+            DeleteObject(picture);
+    setUpImages(pictureSource, dpi);
 }
 
 void GUI_ToolboxInstallImp::deletePictures() {
@@ -327,20 +400,8 @@ void GUI_ToolboxInstallImp::setUpOverviewColumns() {
     }
 }
 
-// One image list for the tabs and the overview rows: the host icon three times (one per host
-// page), then the developer-kit icon. Magenta is the icons' transparent colour.
 void GUI_ToolboxInstallImp::setUpImagesAndTabs(HINSTANCE instance) {
-    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR8 | ILC_MASK, 3, 1);
-    const int icons[] = {IDB_HOST_ICON, IDB_HOST_ICON, IDB_HOST_ICON, IDB_KIT_ICON};
-    for (int icon : icons) {
-        HBITMAP bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(icon));
-        ImageList_AddMasked(images, bitmap, RGB(255, 0, 255));
-        DeleteObject(bitmap);
-    }
-    SendMessageA(item(IDC_OVERVIEW), LVM_SETIMAGELIST, LVSIL_SMALL,
-                 reinterpret_cast<LPARAM>(images));
-    SendMessageA(item(IDC_TABS), TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
-
+    setUpImages(instance, windowDpi(getWindowHandle()));
     for (int page = 0; page < PageCount; ++page) {
         TCITEMA tab = {};
         tab.mask = TCIF_TEXT | TCIF_IMAGE;
@@ -348,6 +409,29 @@ void GUI_ToolboxInstallImp::setUpImagesAndTabs(HINSTANCE instance) {
         tab.iImage = Pages[page].image;
         SendMessageA(item(IDC_TABS), TCM_INSERTITEMA, page, reinterpret_cast<LPARAM>(&tab));
     }
+}
+
+// One image list for the tabs and the overview rows: the host icon three times (one per host
+// page), then the developer-kit icon, each drawn for the screen's DPI. Magenta is the icons'
+// transparent colour; 24-bit colour keeps the blended edges inside the icons as drawn.
+void GUI_ToolboxInstallImp::setUpImages(HINSTANCE instance, int dpi) {
+    int size = MulDiv(IconSize, dpi, 96);
+    HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 3, 1);
+    if (!images)
+        return;
+    const int icons[] = {IDB_HOST_ICON, IDB_HOST_ICON, IDB_HOST_ICON, IDB_KIT_ICON};
+    for (int icon : icons) {
+        HBITMAP bitmap = loadPicture(instance, icon, size, size, true);
+        ImageList_AddMasked(images, bitmap, IconTransparent);
+        if (bitmap)
+            DeleteObject(bitmap);
+    }
+    // The list view destroys the list it holds when it goes, but not one it held before.
+    auto previous = reinterpret_cast<HIMAGELIST>(SendMessageA(
+        item(IDC_OVERVIEW), LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images)));
+    SendMessageA(item(IDC_TABS), TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    if (previous && previous != images)
+        ImageList_Destroy(previous);
 }
 
 void GUI_ToolboxInstallImp::onTabChanged() {

@@ -64,8 +64,12 @@ private:
 
     void chooseInstallOrUpdate(SystemApp* app);
     void loadPictures(HINSTANCE instance);
+    HWND bannerControl();
+    void fitBanner();
+    void fitPictures(int dpi);
     void setUpOverviewColumns();
     void setUpImagesAndTabs(HINSTANCE instance);
+    void setUpImages(HINSTANCE instance, int dpi);
 
     void switchToPage(int page);
     void showOverview();
@@ -96,6 +100,11 @@ private:
     void* stopWait = nullptr;
     // The page pictures: Design, 32-bit, 64-bit and developer-kit page.
     HBITMAP pagePictures[4] = {};
+    // Where the pictures come from (the application's module); null while the dialog has no
+    // pages.
+    HINSTANCE pictureSource = nullptr;
+    // The banner as fitted to its control.
+    HBITMAP banner = nullptr;
 };
 
 } // namespace QRX2
