@@ -161,11 +161,12 @@ def kit_icon():
     return c
 
 
+# The tile reaches the picture's edges: a margin would show in one colour whatever the page
+# behind it (the dialog's grey on a white tab page).
 def page(label, tile, scale):
-    c = Canvas(64, 64, (240, 240, 240))
     dark = tuple(v * 2 // 3 for v in tile)
-    c.rect(4, 4, 60, 60, dark)
-    c.rect(5, 5, 59, 59, tile)
+    c = Canvas(64, 64, dark)
+    c.rect(1, 1, 63, 63, tile)
     cube(c, 32, 9, 18, ORANGE)
     w = text_width(label, scale)
     c.text(32 - w // 2, 33, label, scale, (255, 255, 255), shadow=dark)

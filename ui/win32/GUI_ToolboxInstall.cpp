@@ -9,6 +9,7 @@
 #include "QRX2_GUI_LicenseDisplay.h"
 #include "RemovablePath.h"
 #include "SetupResources.h"
+#include "TabPageBackground.h"
 
 namespace QRX2 {
 
@@ -226,6 +227,14 @@ intptr_t GUI_ToolboxInstallImp::windowProc(unsigned message, uintptr_t wParam, i
             onTabChanged();
         return FALSE;
     }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        return reinterpret_cast<intptr_t>(pageBrushFor(
+            item(IDC_TABS), reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam)));
+    case WM_ERASEBKGND:
+        eraseDialog(getWindowHandle(), item(IDC_TABS), reinterpret_cast<HDC>(wParam));
+        SetWindowLongPtrA(getWindowHandle(), DWLP_MSGRESULT, TRUE);
+        return TRUE;
     case StopMessage:
         EndDialog(getWindowHandle(), IDCANCEL);
         return TRUE;
