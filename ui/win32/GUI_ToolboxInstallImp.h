@@ -65,6 +65,7 @@ private:
     void chooseInstallOrUpdate(SystemApp* app);
     void loadPictures(HINSTANCE instance);
     void setUpOverviewColumns();
+    void fitOverviewColumns();
     void setUpImagesAndTabs(HINSTANCE instance);
 
     void switchToPage(int page);
