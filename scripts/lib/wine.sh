@@ -5,9 +5,12 @@ WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
 XVFB_PID=""
 
+# wine_start ROOT [DPI]: ROOT holds the prefix and the scratch home. DPI (default 96) is the
+# prefix's screen resolution, set once when the prefix is made (HKCU\Control Panel\Desktop
+# LogPixels); the virtual display grows with it, so that the dialogs fit on it at that scale.
 wine_start() {
-  local root
-  root=$(realpath -m "$1")   # folder that holds the prefix and the scratch home
+  local root dpi=${2:-96}
+  root=$(realpath -m "$1")
   export WINEPREFIX="$root/wineprefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko installers at boot
@@ -16,25 +19,27 @@ wine_start() {
   # A display first: a Wine command that runs without one breaks the next dialog. With
   # WINE_USE_DISPLAY set, the caller's own display is used instead of a virtual one.
   if [ -n "${WINE_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
-    wine_prefix_up "$root"
+    wine_prefix_up "$root" "$dpi"
     return
   fi
   local dfile="$root/xvfb.display"
   rm -f "$dfile"
-  # Large enough for the installer dialog whole at 200 % (192 DPI), so that screenshots and
-  # clicks at a high DPI find every control on the screen.
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
+  # Large enough for the installer dialog whole at 200 % (192 DPI), and growing with the DPI
+  # beyond, so that screenshots and clicks at a high DPI find every control on the screen.
+  local width=$((1024 * dpi / 96)) height=$((768 * dpi / 96))
+  if [ "$width" -lt 1600 ]; then width=1600; height=1200; fi
+  Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$dfile" >/dev/null 2>&1 &
   XVFB_PID=$!
   local i
   for i in $(seq 1 100); do [ -s "$dfile" ] && break; sleep 0.1; done
   [ -s "$dfile" ] || { echo "wine: Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$(head -n 1 "$dfile")"
-  wine_prefix_up "$root"
+  wine_prefix_up "$root" "$dpi"
 }
 
 # Makes the prefix when it is new, then starts the persistent server and Wine's services.
 wine_prefix_up() {
-  local root=$1
+  local root=$1 dpi=${2:-96}
   # Only our prefix's server: another prefix may be in use on this machine.
   "$WINESERVER" -k >/dev/null 2>&1 || true
   "$WINESERVER" -w >/dev/null 2>&1 || true
@@ -47,6 +52,10 @@ wine_prefix_up() {
     cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
     # Without a window manager every closing window would cost two seconds.
     "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    # Read when the server starts, which is after this one has gone.
+    if [ "$dpi" != 96 ]; then
+      "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+    fi
     "$WINESERVER" -w
   fi
 

@@ -16,6 +16,7 @@
 
 #include "DialogDriver.h"
 #include "SetupResources.h"
+#include "TextFit.h"
 #include "UiFixture.h"
 
 namespace QRX2 {
@@ -271,11 +272,12 @@ TEST_F(InstallerTest, OverviewListsTheChosenTargetsInPageOrder) {
         column.pszText = title;
         column.cchTextMax = sizeof title;
         SendMessageA(list, LVM_GETCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+        // Wider where an entry needs it (test_text_fit.cpp).
         EXPECT_STREQ(title, "Program");
-        EXPECT_EQ(column.cx, 207);
+        EXPECT_GE(column.cx, 207);
         SendMessageA(list, LVM_GETCOLUMNA, 1, reinterpret_cast<LPARAM>(&column));
         EXPECT_STREQ(title, "Install path");
-        EXPECT_EQ(column.cx, 480);
+        EXPECT_GE(column.cx, 480);
         EXPECT_EQ(SendMessageA(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), LVS_EX_FULLROWSELECT);
 
         std::vector<OverviewRow> expected = {
@@ -495,8 +497,8 @@ TEST_F(InstallerTest, BrowseHandsBackThePickedFolderWithItsBackslash) {
 }
 
 // Files in a network folder, or in one named with "." or "..", could never be removed again:
-// "Install" names such a folder in a message, shows it on its page and keeps the dialog up
-// until the folder is a local one.
+// "Install" names such a folder in a message (shown whole), shows it on its page and keeps the
+// dialog up until the folder is a local one.
 TEST_F(InstallerTest, InstallRefusesAFolderThatCouldNotBeRemovedAgain) {
     startApp();
     createRecord();
@@ -524,6 +526,8 @@ TEST_F(InstallerTest, InstallRefusesAFolderThatCouldNotBeRemovedAgain) {
             EXPECT_NE(std::string(text).find("3D Studio Max 2011 - 64 bit"), std::string::npos);
             EXPECT_NE(std::string(text).find("local folder"), std::string::npos) << text;
             EXPECT_EQ(GetWindow(box, GW_OWNER), shown);
+            const std::vector<std::string> cut = textsThatDoNotFit(box);
+            EXPECT_TRUE(cut.empty()) << cut.front();
             PostMessageA(box, WM_COMMAND, IDOK, 0);
             EXPECT_TRUE(waitUntil([&] { return !IsWindow(box); }));
             EXPECT_TRUE(IsWindowVisible(shown));

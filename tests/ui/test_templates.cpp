@@ -45,15 +45,15 @@ std::vector<Control> installerControls() {
         {IDC_PAGE_PICTURE, "Static", "", 12, 55, 43, 39, SS_BITMAP | SS_REALSIZECONTROL, Hidden},
         {IDC_INSTALL, "Button", "Install", 444, 269, 50, 14, BS_DEFPUSHBUTTON, Disabled},
         {IDCANCEL, "Button", "Cancel", 390, 269, 50, 14, BS_PUSHBUTTON, 0},
-        {IDC_ACCEPT, "Button", "I accept the terms of the license agreement", 103, 273, 152, 10,
+        {IDC_ACCEPT, "Button", "I accept the terms of the license agreement", 115, 273, 180, 10,
          BS_CHECKBOX, 0},
-        {IDC_VIEW_LICENSE, "Button", "View License Agreement", 7, 269, 88, 14, BS_PUSHBUTTON, 0},
+        {IDC_VIEW_LICENSE, "Button", "View License Agreement", 7, 269, 100, 14, BS_PUSHBUTTON, 0},
         {IDC_OVERVIEW, "SysListView32", "", 14, 85, 472, 171,
          LVS_REPORT | LVS_AUTOARRANGE | LVS_ALIGNLEFT, Hidden | Disabled},
         {IDC_OVERVIEW_TEXT, "Static",
          "The OstrelBox2011 will be installed for the following programs (Use tabs above to "
          "change selection)",
-         18, 66, 314, 8, SS_LEFT, Hidden},
+         18, 66, 380, 8, SS_LEFT, Hidden},
         {IDC_PAGE_HINT, "Static", "", 71, 57, 350, 27, SS_LEFT, Hidden},
     };
     const int rowY[8] = {98, 117, 136, 155, 174, 193, 212, 232};

@@ -13,6 +13,7 @@
 #include "QRX2_GUI_LicenseDisplay.h"
 #include "RemovablePath.h"
 #include "SetupResources.h"
+#include "TabPageBackground.h"
 
 namespace QRX2 {
 
@@ -55,6 +56,14 @@ const int SdkTarget = 19;
 
 // The overview lists the Design targets 32-bit first, as their page does.
 const int OverviewOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 12, 14, 16, 18, 19};
+
+// The overview's columns and the widths they start with, in pixels.
+struct OverviewColumn {
+    const char* title;
+    int width;
+};
+const OverviewColumn OverviewColumns[] = {{"Program", 207}, {"Install path", 480}};
+const int OverviewColumnCount = 2;
 
 // Images of the shared image list.
 const int HostImage = 0;
@@ -237,6 +246,14 @@ intptr_t GUI_ToolboxInstallImp::windowProc(unsigned message, uintptr_t wParam, i
             onTabChanged();
         return FALSE;
     }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        return reinterpret_cast<intptr_t>(pageBrushFor(
+            item(IDC_TABS), reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam)));
+    case WM_ERASEBKGND:
+        eraseDialog(getWindowHandle(), item(IDC_TABS), reinterpret_cast<HDC>(wParam));
+        SetWindowLongPtrA(getWindowHandle(), DWLP_MSGRESULT, TRUE);
+        return TRUE;
     case StopMessage:
         EndDialog(getWindowHandle(), IDCANCEL);
         return TRUE;
@@ -247,6 +264,8 @@ intptr_t GUI_ToolboxInstallImp::windowProc(unsigned message, uintptr_t wParam, i
         return FALSE;
     case RefitMessage:
         fitPictures(static_cast<int>(wParam));
+        // The list's font changed with the DPI: its entries need other widths.
+        fitOverviewColumns();
         return TRUE;
     case WM_DESTROY:
         stopWatching();
@@ -387,16 +406,23 @@ void GUI_ToolboxInstallImp::deletePictures() {
 void GUI_ToolboxInstallImp::setUpOverviewColumns() {
     HWND list = item(IDC_OVERVIEW);
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, ~0u, LVS_EX_FULLROWSELECT);
-    struct Column {
-        const char* title;
-        int width;
-    } const columns[] = {{"Program", 207}, {"Install path", 480}};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < OverviewColumnCount; ++i) {
         LVCOLUMNA column = {};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = columns[i].width;
-        column.pszText = const_cast<char*>(columns[i].title);
+        column.cx = OverviewColumns[i].width;
+        column.pszText = const_cast<char*>(OverviewColumns[i].title);
         SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+// A column is as wide as its longest entry needs in the list's font at the current DPI, and
+// never narrower than its first width.
+void GUI_ToolboxInstallImp::fitOverviewColumns() {
+    HWND list = item(IDC_OVERVIEW);
+    for (int i = 0; i < OverviewColumnCount; ++i) {
+        SendMessageA(list, LVM_SETCOLUMNWIDTH, i, LVSCW_AUTOSIZE);
+        int fitted = static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, i, 0));
+        SendMessageA(list, LVM_SETCOLUMNWIDTH, i, std::max(fitted, OverviewColumns[i].width));
     }
 }
 
@@ -469,6 +495,7 @@ void GUI_ToolboxInstallImp::showOverview() {
         SendMessageA(list, LVM_SETITEMTEXTA, index, reinterpret_cast<LPARAM>(&folder));
         ++row;
     }
+    fitOverviewColumns();
     show(list, true);
     show(item(IDC_OVERVIEW_TEXT), true);
     for (int id = IDC_ROW_CHECK; id <= IDC_PAGE_PICTURE; ++id)

@@ -68,6 +68,7 @@ private:
     void fitBanner();
     void fitPictures(int dpi);
     void setUpOverviewColumns();
+    void fitOverviewColumns();
     void setUpImagesAndTabs(HINSTANCE instance);
     void setUpImages(HINSTANCE instance, int dpi);
 
