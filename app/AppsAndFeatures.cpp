@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "QRX2_Core.h"
-#include "QRX2_FileFunc.h"
 #include "QRX2_SystemApp.h"
 #include "SetupLog.h"
 #include "ToolboxInstallImp.h"

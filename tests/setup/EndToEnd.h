@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 
 #include "SetupDriver.h"
@@ -35,6 +36,43 @@ inline void leaveWithoutProduct() {
     removeTree(MainFolder);
     removeTree(Scratch);
     removeTree(Logs);
+}
+
+
+// Everything a run could change: every file below the hosts' folders and the product's main
+// folder with its bytes, and the values of the entry in "Apps & features".
+struct Machine {
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> entry;
+    bool operator==(const Machine& other) const {
+        return files == other.files && entry == other.entry;
+    }
+    bool operator!=(const Machine& other) const { return !(*this == other); }
+};
+
+inline Machine machineNow() {
+    Machine machine;
+    for (const std::string& folder : {Scratch, MainFolder})
+        for (const std::string& name : filesBelow(folder))
+            machine.files[folder + name] = readFile(folder + name);
+    machine.entry = removalEntryValues();
+    return machine;
+}
+
+// What differs between two states, a line each, for a failure message; empty when nothing does.
+inline std::string differences(const Machine& was, const Machine& is) {
+    std::string text;
+    for (const auto& file : was.files)
+        if (!is.files.count(file.first))
+            text += "gone: " + file.first + "\n";
+        else if (is.files.at(file.first) != file.second)
+            text += "changed: " + file.first + "\n";
+    for (const auto& file : is.files)
+        if (!was.files.count(file.first))
+            text += "new: " + file.first + "\n";
+    if (was.entry != is.entry)
+        text += "the entry in Apps & features\n";
+    return text;
 }
 
 } // namespace test

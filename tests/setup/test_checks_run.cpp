@@ -22,38 +22,6 @@ const std::string Plugins2011 = Scratch + "Max2011\\Plugins\\";
 const char* const HostLabel = "3D Studio Max 2011 - 64 bit";
 const char* const SetupCaption = "OstrelBox2011 Setup";
 
-// Everything a run could change: every file with its bytes, and the entry's values.
-struct Machine {
-    std::map<std::string, std::string> files;
-    std::map<std::string, std::string> entry;
-    bool operator==(const Machine& other) const {
-        return files == other.files && entry == other.entry;
-    }
-};
-
-// What differs, for the failure message.
-std::string differences(const Machine& a, const Machine& b) {
-    std::string text;
-    for (const auto& file : a.files)
-        if (!b.files.count(file.first) || b.files.at(file.first) != file.second)
-            text += "changed or gone: " + file.first + "\n";
-    for (const auto& file : b.files)
-        if (!a.files.count(file.first))
-            text += "new: " + file.first + "\n";
-    if (a.entry != b.entry)
-        text += "the entry in Apps & features\n";
-    return text;
-}
-
-Machine machineNow() {
-    Machine machine;
-    for (const std::string& folder : {Scratch, Toolbox})
-        for (const std::string& name : filesBelow(folder))
-            machine.files[folder + name] = readFile(folder + name);
-    machine.entry = removalEntryValues();
-    return machine;
-}
-
 std::string logText(const std::string& path) { return readFile(path); }
 
 bool has(const std::string& text, const std::string& part) {

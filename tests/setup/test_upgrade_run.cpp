@@ -32,40 +32,6 @@ const char* const CancelledText =
 
 using Entries = std::map<std::string, std::string>;
 
-// Every file and its bytes where a run writes, and the entry in "Apps & features".
-struct Machine {
-    std::map<std::string, std::string> files;
-    std::map<std::string, std::string> entry;
-    bool operator==(const Machine& other) const {
-        return files == other.files && entry == other.entry;
-    }
-    bool operator!=(const Machine& other) const { return !(*this == other); }
-};
-
-Machine machineNow() {
-    Machine machine;
-    for (const std::string& folder : {Scratch, MainFolder})
-        for (const std::string& name : filesBelow(folder))
-            machine.files[folder + name] = readFile(folder + name);
-    machine.entry = removalEntryValues();
-    return machine;
-}
-
-std::string differences(const Machine& was, const Machine& is) {
-    std::string text;
-    for (const auto& file : was.files)
-        if (!is.files.count(file.first))
-            text += "gone: " + file.first + "\n";
-        else if (is.files.at(file.first) != file.second)
-            text += "changed: " + file.first + "\n";
-    for (const auto& file : is.files)
-        if (!was.files.count(file.first))
-            text += "new: " + file.first + "\n";
-    if (was.entry != is.entry)
-        text += "the entry in Apps & features\n";
-    return text;
-}
-
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

@@ -110,13 +110,18 @@ inline std::string controlName(HWND control) {
     return lowerClass(control) + " " + std::to_string(GetDlgCtrlID(control)) + " \"" + text + "\"";
 }
 
+inline std::string windowText(HWND control) {
+    std::string text(GetWindowTextLengthA(control), '\0');
+    GetWindowTextA(control, &text[0], static_cast<int>(text.size()) + 1);
+    return text;
+}
+
 inline std::string overflow(const std::string& what, int need, int room) {
     return what + ": needs " + std::to_string(need) + " px, has " + std::to_string(room);
 }
 
 inline void checkButton(HWND dialog, HWND control, std::vector<std::string>& faults) {
-    std::string text(GetWindowTextLengthA(control), '\0');
-    GetWindowTextA(control, &text[0], static_cast<int>(text.size()) + 1);
+    const std::string text = windowText(control);
     if (text.empty())
         return;
     RECT client = {};
@@ -141,8 +146,7 @@ inline void checkStatic(HWND control, std::vector<std::string>& faults) {
     DWORD type = style & SS_TYPEMASK;
     if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT)
         return;
-    std::string text(GetWindowTextLengthA(control), '\0');
-    GetWindowTextA(control, &text[0], static_cast<int>(text.size()) + 1);
+    const std::string text = windowText(control);
     if (text.empty())
         return;
     RECT client = {};
