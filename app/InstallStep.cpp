@@ -18,6 +18,7 @@
 #include "SetupLog.h"
 #include "SetupSupport.h"
 #include "ToolboxInstallImp.h"
+#include "QRX2_Element.h"
 #include "qrx2_os.h"
 
 namespace QRX2 {
@@ -27,6 +28,10 @@ using namespace setup;
 namespace {
 
 const char* const PreparingText = "Preparing the installation...";
+const char* const NotBegunText =
+    "The setup cannot keep its notes of the installation in its folder %s: the disk may be full, "
+    "or something stands in the way there. Nothing was changed. Free some space there and run "
+    "the setup again.";
 const char* const NoPayloadText =
     "The setup files could not be written to the temporary folder: it is full or cannot be "
     "written to. Nothing was changed. Free some space there and run the setup again.";
@@ -223,14 +228,33 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     }
     showProgress(progress, log, PreparingText);
     ToolboxInstall* engine = core->createAs<ToolboxInstall>(id_ToolboxInstall);
-    if (!engine) {
+    InstallRun* run = getElementInterface<InstallRun>(engine, interface_InstallRun);
+    if (!engine || !run) {
         logLine("the installation engine could not be made");
+        if (engine)
+            core->destroyAs(engine);
         if (progress)
             progress->exit();
         return exit_TargetFailed;
     }
     if (InstallListener* listener = progress ? progress : static_cast<InstallListener*>(log))
         engine->setListener(listener);
+    // A run that cannot keep its journal could not undo what it began: it begins nothing, and
+    // the previous installation, its record and its entry stay as they are.
+    if (!run->began()) {
+        engine->setListener(nullptr);
+        core->destroyAs(engine);
+        if (progress)
+            progress->exit();
+        SystemApp* app = systemApp();
+        const char* toolbox = app ? app->getToolboxPath() : nullptr;
+        char text[1024];
+        wsprintfA(text, NotBegunText, toolbox ? toolbox : "");
+        logLine(std::string("the run could not begin: ") + text);
+        if (showReport && app)
+            app->displayError(text, ToolboxInstallImp::reportCaption());
+        return exit_NotBegun;
+    }
     bool failed = false;
     bool attempted[SetupOptions::TargetCount] = {};
     bool succeeded[SetupOptions::TargetCount] = {};
@@ -259,27 +283,35 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
         // A folder reached through a link fails with its note; one that the record could not
         // keep the engine refuses by the same rule as above, before it writes anything.
         if (!refusedNotes[target].empty()) {
-            static_cast<ToolboxInstallImp*>(engine)->failTarget(target, refusedNotes[target]);
+            run->refuseTarget(target, refusedNotes[target].c_str(), dialog->getInstallPath(target));
             failed = true;
             continue;
         }
         succeeded[target] = engine->installTarget(target, archivePath.c_str(),
                                                   dialog->getInstallPath(target)) == Success;
         failed = failed || !succeeded[target];
-        if (static_cast<ToolboxInstallImp*>(engine)->wasStopped()) {
+        if (run->wasStopped()) {
             logLine("Cancel pressed: the run stops and puts everything back");
             break;
         }
     }
-    // Everything is final from here, or undone after Cancel.
-    ToolboxInstallImp* run = static_cast<ToolboxInstallImp*>(engine);
+    // Everything is final from here, or undone after Cancel. The uninstaller and the entry in
+    // "Apps & features" are part of what the run makes final: written before it commits, and
+    // undone with it, so that the entry is there before the report is.
     const bool stopped = run->wasStopped();
-    // Written before the run is final, as one of its files: a run that ends in between must not
-    // leave an entry in "Apps & features" whose uninstaller is gone.
-    const RemovalOffer offer = stopped ? ro_Nothing : writeUninstaller(run, log);
+    const void* uninstallerBytes = nullptr;
+    unsigned long uninstallerSize = 0;
+    if (carriedUninstaller(&uninstallerBytes, &uninstallerSize)) {
+        run->setUninstaller(uninstallerBytes, uninstallerSize);
+    } else if (!stopped) {
+        logLine("FAILED: the setup carries no uninstaller; the installation cannot be removed "
+                "from Apps & features");
+        failed = true;
+    }
     if (progress)
         progress->setFinished();
     engine->finish();
+    const bool committed = run->committed();
     if (progress)
         logLine("progress: " + std::to_string(progress->getWrittenBytes()) + " of " +
                 std::to_string(progress->getTotalBytes()) + " bytes written");
@@ -289,7 +321,7 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
         for (int target = 1; target < SetupOptions::TargetCount; ++target)
             if (attempted[target])
                 logLine("report: " +
-                        oneLine(ToolboxInstallImp::reportLine(target, succeeded[target])) +
+                        oneLine(ToolboxInstallImp::reportLine(target, run->succeeded(target))) +
                         (run->keptPrevious(target)
                              ? " " + oneLine(ToolboxInstallImp::keptPreviousText())
                              : std::string()) +
@@ -305,8 +337,7 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     // A cancelled run changed nothing, the entry in "Apps & features" included.
     if (stopped)
         return exit_NothingChosen;
-    const bool registered = registerForRemoval(offer, log);
-    return failed || !registered ? exit_TargetFailed : exit_Installed;
+    return failed || !committed ? exit_TargetFailed : exit_Installed;
 }
 
 } // namespace QRX2

@@ -27,6 +27,8 @@ enum SetupExitCode {
     exit_NoSpace = 6,        // a volume the run writes to has too little free space
     exit_FilesInUse = 7,     // with /S: files the run replaces or removes are in use;
                              // or an interrupted run could not be undone yet
+    exit_NotBegun = 8,       // the run could not keep its journal in the toolbox folder, so it
+                             // began nothing (a full disk, or something in the journal's way)
 };
 
 // The setup's application object: one run of the setup, on the main thread. Windows only. It

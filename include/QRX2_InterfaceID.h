@@ -48,7 +48,9 @@ enum InterfaceID {
     interface_Host = 40,
     interface_RefreshCache = 41,
     interface_ClassVersion = 42,
-    interface_FrameUpdate = 43
+    interface_FrameUpdate = 43,
+    interface_InstallRun = 44,
+    interface_RecordLists = 45
 };
 
 } // namespace QRX2

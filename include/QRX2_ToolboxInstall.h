@@ -32,13 +32,50 @@ protected:
     ~InstallListener() {}
 };
 
+// What the setup asks of and tells its installation run beyond ToolboxInstall, obtained from
+// the engine with getElementInterface<InstallRun>(engine, interface_InstallRun). It lives as long
+// as the engine.
+class InstallRun {
+public:
+    // False when the run could not begin what it could undo (its journal could not be written):
+    // nothing was changed, and nothing will be, the record and the entry in "Apps & features"
+    // included.
+    virtual bool began() = 0;
+    // Counts the target as failed without writing anything for it; the report adds note to its
+    // line. The previous files in folder (as given, and where its links lead) stay, as those of
+    // a target that fails do.
+    virtual void refuseTarget(int target, const char* note, const char* folder) = 0;
+    // Whether a stop was asked for (InstallListener::stopRequested): finish() then undoes the run.
+    virtual bool wasStopped() = 0;
+    // Whether the target is installed as this run left it: after finish(), false for every
+    // target of a run that was undone.
+    virtual bool succeeded(int target) = 0;
+    // Whether the target failed and its previous files were put back.
+    virtual bool keptPrevious(int target) = 0;
+    // The uninstaller that finish() leaves beside the record when the run installs anything;
+    // the bytes must stay valid until then. Without one the run leaves the entry in
+    // "Apps & features" alone.
+    virtual void setUninstaller(const void* bytes, unsigned long size) = 0;
+    // Whether finish() made the run final; false when it undid it (stopped, or something it
+    // must save could not be saved) or was never called.
+    virtual bool committed() = 0;
+    // Writes a file of the setup's own into the toolbox folder as one of this run's files,
+    // before finish(): recorded and journalled before it is written, the file there before moved
+    // aside, so that a run that ends before it is final gets the previous one back. False, with
+    // the previous file back, when it could not be written whole.
+    virtual bool installToolboxFile(const char* name, const void* bytes, unsigned long size) = 0;
+
+protected:
+    ~InstallRun() {}
+};
+
 // The installation engine of one setup run. Creating it first completes what an earlier run
 // that did not end left in its journal, then moves everything the previous run recorded in
 // "Uninstall.info" (in the toolbox folder) aside; each chosen target's files are then copied out
 // of the payload archive, every written file is recorded, and finish() (or releasing it) writes
 // the new record and deletes what was moved aside. A target that fails gets its previous files
 // back; a run that is stopped (InstallListener::stopRequested) gets everything back. Targets are numbered 0 to 19: 1 to 18 the host builds, 19 the developer kit, 0 a
-// host release without a build of its own (it installs nothing). Offers no interfaces.
+// host release without a build of its own (it installs nothing). Offers InstallRun.
 class ToolboxInstall : public Element {
 protected:
     ~ToolboxInstall() override {}

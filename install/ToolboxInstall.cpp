@@ -13,6 +13,7 @@
 #include "QRX2_String.h"
 #include "QRX2_SystemApp.h"
 #include "RemovablePath.h"
+#include "RemovalEntry.h"
 #include "UninstallerImp.h"
 #include "UpgradeJournal.h"
 #include "qrx2_os.h"
@@ -317,7 +318,29 @@ TResult ToolboxInstallImp::init() {
 bool ToolboxInstallImp::repairJournal(std::vector<std::string>* report,
                                       std::vector<std::string>* stuck) {
     const char* toolbox = toolboxPath();
-    return !toolbox || repairInterruptedRun(journalPath(toolbox), report, stuck);
+    if (!toolbox)
+        return true;
+    const std::string path = journalPath(toolbox);
+    UpgradeJournal journal;
+    bool entry = false;
+    {
+        LinkRefusal refusal;
+        entry = UpgradeJournal::load(path, &journal) && journal.entry;
+    }
+    const bool repaired = repairInterruptedRun(path, report, stuck);
+    // The run may have ended while it wrote the entry, or just after: the entry is made to match
+    // whichever record the repair left.
+    if (entry) {
+        std::string line;
+        matchRemovalEntry(toolbox, &line);
+        if (report)
+            report->push_back(line);
+    }
+    return repaired;
+}
+
+void* ToolboxInstallImp::getInterface(InterfaceID id) {
+    return id == interface_InstallRun ? static_cast<InstallRun*>(this) : nullptr;
 }
 
 const char* ToolboxInstallImp::keptPreviousText() { return KeptPreviousText; }
@@ -352,12 +375,14 @@ void ToolboxInstallImp::moveAsidePrevious() {
         planAside(file, PreviousOwner);
     if (recordThere)
         planAside(record, RecordOwner);
-    writes.push_back({record, RecordOwner});
+    // Every save of the record writes it: whatever is at its name during the run may be ours.
+    writes.push_back({record, RecordOwner, true});
     if (!saveJournal()) {
         // Nothing has been touched: the run must not begin what it could not undo.
         asides.clear();
         writes.clear();
         blocked = true;
+        beginFailed = true;
         note("the journal could not be written in the toolbox folder; nothing is changed");
         return;
     }
@@ -414,6 +439,7 @@ bool ToolboxInstallImp::saveJournal() {
     if (!toolbox)
         return false;
     UpgradeJournal journal;
+    journal.entry = entryTouched;
     for (const Owned& entry : asides)
         journal.moves.push_back(entry.move);
     for (const Written& entry : writes)
@@ -444,13 +470,20 @@ void ToolboxInstallImp::tellJournal(const JournalOutcome& outcome) {
 }
 
 void ToolboxInstallImp::rollBack(int owner) {
+    // A blocked run changed nothing: its record in memory is empty and must not replace the one
+    // on disk.
+    if (blocked)
+        return;
     std::vector<UpgradeJournal::Move> moves;
     std::vector<std::string> written;
     for (const Owned& entry : asides)
         if (entry.owner == owner)
             moves.push_back(entry.move);
+    // Only a file the extraction reached can be this run's: one it never came to is still the
+    // file that was there (a move that was planned but not made, after a failed save or a file
+    // in use), and must stay.
     for (const Written& entry : writes)
-        if (entry.owner == owner)
+        if (entry.owner == owner && entry.begun)
             written.push_back(entry.path);
     std::vector<UpgradeJournal::Move> keptAside;
     JournalOutcome outcome = undoMoves(moves, written, &keptAside);
@@ -522,13 +555,14 @@ void ToolboxInstallImp::rollBack(int owner) {
         recordLost = true;
 }
 
-void ToolboxInstallImp::undoAll() {
+void ToolboxInstallImp::undoAll(const char* what) {
     std::vector<UpgradeJournal::Move> moves;
     std::vector<std::string> written;
     for (const Owned& entry : asides)
         moves.push_back(entry.move);
     for (const Written& entry : writes)
-        written.push_back(entry.path);
+        if (entry.begun)
+            written.push_back(entry.path);
     JournalOutcome outcome = undoMoves(moves, written);
     tellJournal(outcome);
     std::vector<std::string> made;
@@ -541,46 +575,127 @@ void ToolboxInstallImp::undoAll() {
     if (outcome.stuck.empty()) {
         if (toolbox)
             os::deleteFile(journalPath(toolbox).c_str());
-        note("the run was stopped: " + std::to_string(outcome.removed) + " files it wrote removed, " +
+        note(std::string(what) + ": " + std::to_string(outcome.removed) + " files it wrote removed, " +
              std::to_string(outcome.restored) + " files put back");
     } else {
         // The next run finishes what could not be undone now.
-        note("the run was stopped; what could not be undone stays journalled for the next run");
+        note(std::string(what) + "; what could not be undone stays journalled for the next run");
     }
     asides.clear();
     writes.clear();
 }
 
+bool ToolboxInstallImp::saveFinalState() {
+    if (recordLost) {
+        note("the record could not be saved during the run: the run is undone");
+        return false;
+    }
+    const char* toolbox = toolboxPath();
+    const std::string program = std::string(toolbox ? toolbox : "") + UninstallerFileName;
+    const bool installed = recordsAnInstalledFile(UninstallerFileName);
+    if (ownProgram && installed) {
+        if (!installToolboxFile(UninstallerFileName, ownProgram, ownProgramSize)) {
+            note("FAILED to write " + program +
+                 ": the installation could not be removed from Apps & features; the run is undone");
+            return false;
+        }
+        note("written " + program + " (" + std::to_string(ownProgramSize) + " bytes)");
+    }
+    // After a failed save the record in memory names files that were never written; the one on
+    // disk covers everything that was, and the run cannot be made final on it.
+    if (!saveRecord(false)) {
+        note("the record could not be saved: the run is undone");
+        return false;
+    }
+    if (!ownProgram)
+        return true;
+    // The journal learns first that the entry changes: a run that ends while it is written
+    // leaves the entry to be made to match the record by the next one.
+    entryTouched = true;
+    if (!saveJournal()) {
+        note("the journal could not be written: the run is undone");
+        return false;
+    }
+    std::string line;
+    bool entered = false;
+    if (installed) {
+        const std::vector<std::string> files =
+            static_cast<UninstallerImp*>(uninstaller)->recordedFiles();
+        const unsigned long size = installedKiB(files.data(), static_cast<unsigned long>(files.size()));
+        entered = writeRemovalEntry(toolbox, size);
+        line = entered ? std::string("registered HKLM\\") + RemovalEntryKey +
+                             " (32-bit view): EstimatedSize " + std::to_string(size) + " KiB"
+                       : std::string("FAILED to register HKLM\\") + RemovalEntryKey +
+                             " (32-bit view): the run is undone";
+    } else {
+        entered = dropRemovalEntry();
+        line = entered ? "nothing installed: no entry in Apps & features"
+                       : std::string("FAILED to remove HKLM\\") + RemovalEntryKey +
+                             ": the run is undone";
+    }
+    note(line);
+    return entered;
+}
+
+void ToolboxInstallImp::matchEntryToRecord() {
+    const char* toolbox = toolboxPath();
+    if (!entryTouched || !toolbox)
+        return;
+    std::string line;
+    matchRemovalEntry(toolbox, &line);
+    note(line);
+}
+
+void ToolboxInstallImp::undoForFailure(const std::string& why) {
+    note(why);
+    // Every target that changed something gets its previous version back with the rest.
+    for (int target = 1; target < TargetCount; ++target) {
+        if (results[target] == NeutralState)
+            continue;
+        bool owned = false;
+        for (const Owned& entry : asides)
+            owned = owned || entry.owner == target;
+        results[target] = Failed;
+        previousKept[target] = previousKept[target] || owned;
+    }
+    undoAll("the run was undone");
+    matchEntryToRecord();
+}
+
 TResult ToolboxInstallImp::finish() {
     if (finished)
         return Success;
-    finished = true;
-    if (stopped) {
-        undoAll();
+    if (blocked || stopped) {
+        finished = true;
+        if (stopped) {
+            undoAll("the run was stopped");
+            matchEntryToRecord();
+        }
         return Success;
     }
-    if (blocked)
-        return Success;
-    // After a failed save the record in memory names files that were never written; the one on
-    // disk covers everything that was.
-    if (uninstaller && !recordLost)
-        saveRecord(false);
     const char* toolbox = toolboxPath();
-    if (!toolbox)
+    // Saved while the run still takes files: the uninstaller is one of them.
+    const bool saved = toolbox && uninstaller && saveFinalState();
+    finished = true;
+    if (!toolbox || !uninstaller)
         return Success;
+    if (!saved) {
+        undoForFailure("the run cannot be made final: everything it changed is put back");
+        return Failed;
+    }
     const std::string journal = journalPath(toolbox);
     UpgradeJournal committed;
     committed.state = UpgradeJournal::Committed;
+    committed.entry = entryTouched;
     for (const Owned& entry : asides)
         committed.moves.push_back(entry.move);
-    // From here on the run stands: a run that ends during the clean-up is finished, not undone.
+    // The commit: from here on the run stands, and a run that ends during the clean-up is
+    // finished, not undone. Until the journal says so, it is undone.
     if (!committed.save(journal)) {
-        LinkRefusal refusal;
-        if (!os::deleteFile(journal.c_str()) && os::pathExists(journal.c_str())) {
-            note("the journal could not be closed; the files moved aside are kept");
-            return Success;
-        }
+        undoForFailure("the journal could not be made final: everything the run changed is put back");
+        return Failed;
     }
+    madeFinal = true;
     note("the run is complete: the " + std::to_string(committed.moves.size()) +
          " files moved aside are deleted");
     JournalOutcome outcome = deleteAsides(committed.moves);
@@ -827,7 +942,7 @@ TResult ToolboxInstallImp::installTarget(int target, const char* archivePath,
         return Failed;
     const char* prefix = archiveFolder(target);
     TResult result = Success;
-    if (stopped || finished) {
+    if (stopped || finished || blocked) {
         result = Failed;
     } else if (prefix) {
         // An empty or relative folder would put the files below the current folder (or the
@@ -837,9 +952,7 @@ TResult ToolboxInstallImp::installTarget(int target, const char* archivePath,
             result = Failed;
         } else {
             // The previous installation's files in this folder are this target's to put back.
-            for (Owned& entry : asides)
-                if (entry.owner == PreviousOwner && liesBelow(entry.move.original, installPath))
-                    entry.owner = target;
+            claimPrevious(installPath, target);
             const Extraction done = extractFolder(archivePath, installPath, prefix, nullptr, target);
             result = done == ex_Done ? Success : Failed;
             // A stopped run is undone whole by finish().
@@ -853,13 +966,11 @@ TResult ToolboxInstallImp::installTarget(int target, const char* archivePath,
 
 TResult ToolboxInstallImp::installResources(const char* archivePath) {
     const char* toolbox = toolboxPath();
-    if (!toolbox || stopped || finished)
+    if (!toolbox || stopped || finished || blocked)
         return Failed;
     // The record lists itself, so that the next run deletes and rewrites it.
     std::string record = recordPath();
-    for (Owned& entry : asides)
-        if (entry.owner == PreviousOwner && liesBelow(entry.move.original, toolbox))
-            entry.owner = ResourcesOwner;
+    claimPrevious(toolbox, ResourcesOwner);
     Extraction done =
         extractFolder(archivePath, toolbox, ResourcesFolder, record.c_str(), ResourcesOwner);
     if (done == ex_NoArchive) {
@@ -867,7 +978,9 @@ TResult ToolboxInstallImp::installResources(const char* archivePath) {
             uninstaller->addFile(record.c_str());
         return Failed;
     }
-    if (done == ex_EntryFailed)
+    // A journal or record that could not be saved fails the resources as a file that could not
+    // be written does: what they changed goes back.
+    if (done == ex_EntryFailed || done == ex_RecordFailed)
         rollBack(ResourcesOwner);
     return done == ex_Done ? Success : Failed;
 }
@@ -940,8 +1053,14 @@ bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
         blocked || recordLost)
         return false;
     const std::string path = std::string(toolbox) + name;
+    // Recorded before anything is written, so that the record on disk covers the file at every
+    // moment; a file the record lists already is not listed twice.
     uninstaller->addFile(path.c_str());
     uninstaller->addFolder(path.c_str());
+    // A previous file of that name is this file's to put back should the write fail.
+    for (Owned& entry : asides)
+        if (entry.owner == PreviousOwner && samePath(entry.move.original, path))
+            entry.owner = ResourcesOwner;
     const size_t firstAside = asides.size();
     writes.push_back({path, ResourcesOwner, true});
     {
@@ -949,34 +1068,87 @@ bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
         if (os::pathExists(path.c_str()))
             planAside(path, ResourcesOwner);
     }
+    std::vector<Owned> planned(asides.begin() + static_cast<std::ptrdiff_t>(firstAside), asides.end());
     if (!saveJournal()) {
         asides.resize(firstAside);
+        writes.pop_back();
         note("the journal could not be written; " + path + " is not changed");
         return false;
     }
-    if (asides.size() > firstAside) {
-        Owned entry = asides.back();
-        asides.pop_back();
-        if (!moveAside(entry))
-            return false;
+    asides.resize(firstAside);
+    bool written = true;
+    if (!planned.empty() && !moveAside(planned.front())) {
+        if (listener)
+            listener->fileFailed(path.c_str(), writeError(path));
+        written = false;
     }
-    if (!saveRecord(true)) {
+    if (written && !saveRecord(true)) {
         recordLost = true;
-        return false;
+        written = false;
     }
-    FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
-    LinkRefusal refusal;
-    const bool written = files && files->writeFile(path.c_str(), bytes, static_cast<int>(size)) == Success;
-    if (files)
-        core->destroyAs(files);
-    return written;
+    if (written) {
+        FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
+        LinkRefusal refusal;
+        written = files && files->writeFile(path.c_str(), bytes, static_cast<int>(size)) == Success;
+        if (files)
+            core->destroyAs(files);
+    }
+    if (written)
+        return true;
+    // A torn file must not stand where the previous one stood: the part written goes and the
+    // previous file comes back.
+    std::vector<UpgradeJournal::Move> moves;
+    for (const Owned& entry : asides)
+        if (entry.owner == ResourcesOwner && samePath(entry.move.original, path))
+            moves.push_back(entry.move);
+    const JournalOutcome outcome = undoMoves(moves, {path});
+    tellJournal(outcome);
+    if (outcome.stuck.empty()) {
+        asides.erase(std::remove_if(asides.begin(), asides.end(),
+                                    [&](const Owned& entry) {
+                                        return entry.owner == ResourcesOwner &&
+                                               samePath(entry.move.original, path);
+                                    }),
+                     asides.end());
+        writes.erase(std::remove_if(writes.begin(), writes.end(),
+                                    [&](const Written& entry) { return samePath(entry.path, path); }),
+                     writes.end());
+        bool there = false;
+        {
+            LinkRefusal refusal;
+            there = os::pathExists(path.c_str());
+        }
+        if (!there && uninstaller)
+            static_cast<UninstallerImp*>(uninstaller)->forgetFiles({path});
+        saveJournal();
+    }
+    return false;
 }
 
-void ToolboxInstallImp::failTarget(int target, const std::string& note) {
+void ToolboxInstallImp::refuseTarget(int target, const char* note, const char* folder) {
     if (target <= 0 || target >= TargetCount)
         return;
     results[target] = Failed;
-    notes[target] = note;
+    notes[target] = note ? note : "";
+    if (blocked || stopped || finished || !folder || !*folder)
+        return;
+    // The previous files may lie where the folder's links lead (a folder the user once named is
+    // recorded resolved) or below the folder as given: either way they are this target's, and
+    // a refused target keeps its previous version as a failed one does.
+    claimPrevious(folder, target);
+    char resolved[MAX_PATH];
+    std::string existing = folder;
+    while (!existing.empty() && isSeparator(existing.back()))
+        existing.pop_back();
+    if (!existing.empty() && os::resolveFolder(existing.c_str(), resolved, sizeof resolved))
+        claimPrevious(resolved, target);
+    rollBack(target);
+}
+
+void ToolboxInstallImp::claimPrevious(const std::string& folder, int owner) {
+    for (Owned& entry : asides)
+        if (entry.owner == PreviousOwner && liesBelow(entry.move.original, folder.c_str()))
+            entry.owner = owner;
 }
 
 } // namespace QRX2

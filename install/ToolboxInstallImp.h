@@ -16,7 +16,7 @@ namespace QRX2 {
 // The record is written to disk each time entries have been added to it, before their files
 // are written, so that a run that dies half-way still leaves a record covering everything it
 // wrote; exit writes it once more, complete.
-class ToolboxInstallImp : public ElementImp<ToolboxInstall, id_ToolboxInstall> {
+class ToolboxInstallImp : public ElementImp<ToolboxInstall, id_ToolboxInstall>, public InstallRun {
 public:
     explicit ToolboxInstallImp(Core* core) : ElementImp(core) {}
 
@@ -30,18 +30,30 @@ public:
     TResult displayReport() override;
     TResult setListener(InstallListener* listener) override;
     TResult finish() override;
+    void* getInterface(InterfaceID id) override;
+
+    // InstallRun
+    bool began() override { return !beginFailed; }
+    void refuseTarget(int target, const char* note, const char* folder) override;
+    bool wasStopped() override { return stopped; }
+    bool succeeded(int target) override {
+        return target >= 0 && target < TargetCount && results[target] == Success;
+    }
+    bool keptPrevious(int target) override {
+        return target >= 0 && target < TargetCount && previousKept[target];
+    }
+    void setUninstaller(const void* bytes, unsigned long size) override {
+        ownProgram = bytes;
+        ownProgramSize = size;
+    }
+    bool committed() override { return madeFinal; }
+    bool installToolboxFile(const char* name, const void* bytes, unsigned long size) override;
 
     // Completes what a run that did not end left in the toolbox folder's journal (see
     // repairInterruptedRun); lines for the log go to report. True when nothing is left to do,
     // also without a toolbox folder or journal.
     static bool repairJournal(std::vector<std::string>* report,
                               std::vector<std::string>* stuck = nullptr);
-    // Whether a stop was asked for (InstallListener::stopRequested): finish() then undoes the run.
-    bool wasStopped() const { return stopped; }
-    // Whether the target failed and its previous files were put back.
-    bool keptPrevious(int target) const {
-        return target >= 0 && target < TargetCount && previousKept[target];
-    }
     // The sentence the report adds to a failed target's line when its previous files were put
     // back, and the report of a stopped run.
     static const char* keptPreviousText();
@@ -76,17 +88,9 @@ public:
     // Writes the record to path so that a crash or a full disk leaves either the old or the new
     // record whole: false when the new one could not be written.
     static bool writeRecord(Uninstaller* record, const std::string& path);
-    // Counts the target as failed without writing anything for it; the report adds the note
-    // to the target's line.
-    void failTarget(int target, const std::string& note);
     // Whether the record lists a file that is on disk, the record itself and the toolbox
     // folder's file `except` aside: whether the run leaves an installation to offer for removal.
     bool recordsAnInstalledFile(const char* except);
-    // Writes a file of the setup's own (its uninstaller) into the toolbox folder as one of this
-    // run's files, before finish(): recorded and journalled before it is written, the file there
-    // before moved aside, so that a run that ends before it is final gets the previous one back
-    // and a final one keeps the new one. False when it could not be written whole.
-    bool installToolboxFile(const char* name, const void* bytes, unsigned long size);
 
 protected:
     ~ToolboxInstallImp() override {}
@@ -116,8 +120,9 @@ private:
     // Puts back what owner changed: its written files go, its files moved aside come back, the
     // folders it made go when empty, and the record and the journal say so.
     void rollBack(int owner);
-    // The same for everything this run changed, the record included; the journal goes.
-    void undoAll();
+    // The same for everything this run changed, the record included; the journal goes. `what`
+    // begins the log line ("the run was stopped").
+    void undoAll(const char* what);
     // Gives original a fresh aside name in its folder, to be journalled before the move.
     void planAside(const std::string& original, int owner);
     // Renames the file to its planned aside name and marks it hidden: then it is one of
@@ -133,6 +138,16 @@ private:
     // created first, since the record has to be on disk before the first file it covers is
     // written.
     bool saveRecord(bool makeFolder);
+    // What finish() saves before the run may commit: the uninstaller, the final record and the
+    // entry in "Apps & features". False at the first that cannot be saved.
+    bool saveFinalState();
+    // Undoes the whole run after something it had to save could not be saved: every attempted
+    // target failed, with its previous files back.
+    void undoForFailure(const std::string& why);
+    // The entry in "Apps & features" as the record on disk now asks, after a run was undone.
+    void matchEntryToRecord();
+    // Hands the previous installation's files below folder (which may be a link) to owner.
+    void claimPrevious(const std::string& folder, int owner);
 
     TResult results[TargetCount] = {};
     Uninstaller* uninstaller = nullptr;
@@ -171,6 +186,14 @@ private:
     // Nothing may be changed: an earlier run's journal could not be completed, or this run's
     // journal could not be written.
     bool blocked = false;
+    // This run's journal could not be written before anything was moved: nothing was begun.
+    bool beginFailed = false;
+    // finish() made the run final.
+    bool madeFinal = false;
+    // The entry in "Apps & features" was changed by this run: an undo makes it match again.
+    bool entryTouched = false;
+    const void* ownProgram = nullptr;
+    unsigned long ownProgramSize = 0;
     bool stopped = false;
     bool finished = false;
     bool previousKept[TargetCount] = {};

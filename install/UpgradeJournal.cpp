@@ -83,6 +83,8 @@ bool namesAside(const char* entryName) {
 std::string UpgradeJournal::text() const {
     std::string out = std::string(Heading) + "\n";
     out += state == Committed ? "state committed\n" : "state moving\n";
+    if (entry)
+        out += "entry\n";
     for (const Move& move : moves)
         out += "move " + std::string(move.wasHidden ? "1" : "0") + "|" + move.original + "|" +
                move.aside + "\n";
@@ -129,6 +131,8 @@ bool UpgradeJournal::parse(const std::string& text, UpgradeJournal* journal) {
             const std::string path = line.substr(7);
             if (isRemovablePath(path.c_str()))
                 read.folders.push_back(path);
+        } else if (line == "entry") {
+            read.entry = true;
         } else if (line == "end") {
             ended = true;
         } else {

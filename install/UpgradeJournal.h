@@ -31,6 +31,9 @@ struct UpgradeJournal {
     std::vector<std::string> written;
     // Folders this run made, parents first: removed again when empty.
     std::vector<std::string> folders;
+    // The run may have changed the entry in "Apps & features": whoever completes the journal
+    // makes the entry match the record on disk again.
+    bool entry = false;
 
     // The journal's text, and back. parse() refuses anything that is not a whole journal of this
     // form, and drops entries whose paths the run could never have used (see isPlausible).

@@ -312,8 +312,9 @@ TEST_F(RemovalRunTest, AHeldFileStopsTheRemovalAndAnUndeletableOneStaysRecorded)
 
 // The targets install, but the uninstaller cannot be written beside the record (a program holds
 // a file of that name open): the installation could not be removed from "Apps & features", so
-// the run is not a success and offers no entry.
-TEST_F(RemovalRunTest, AnUninstallerThatCannotBeWrittenFailsTheRunAndRegistersNothing) {
+// the run cannot be made final. It is undone whole: nothing installed, no entry, and the file
+// that stood there stays as it was.
+TEST_F(RemovalRunTest, AnUninstallerThatCannotBeWrittenUndoesTheRunAndRegistersNothing) {
     seedHosts({Max2009});
     writeFile(Uninstaller, "held by another program");
     HANDLE holder = CreateFileA(Uninstaller.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -323,10 +324,34 @@ TEST_F(RemovalRunTest, AnUninstallerThatCannotBeWrittenFailsTheRunAndRegistersNo
     const int code = runSilently(Program, "/S /LOG=" + log);
     CloseHandle(holder);
     EXPECT_EQ(code, 1) << readFile(log);
-    EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
+    EXPECT_EQ(filesBelow(Plugins2009), std::set<std::string>());
+    EXPECT_EQ(readFile(Uninstaller), "held by another program");
+    EXPECT_FALSE(fileExists(Record));
     EXPECT_TRUE(logHas(log, "FAILED to write " + Uninstaller)) << readFile(log);
+    EXPECT_TRUE(logHas(log, "the run was undone")) << readFile(log);
     EXPECT_TRUE(logHas(log, "exit code 1"));
     EXPECT_FALSE(removalEntryExists());
+}
+
+// The entry is part of what the run makes final, so it is there before the report shows: a
+// run ended while the user reads the report still leaves an installation that can be removed.
+TEST_F(RemovalRunTest, TheEntryIsThereWhileTheReportShows) {
+    seedHosts({Max2009});
+    SetupRun run(Program, "-nocheck");
+    HWND dialog = run.waitForWindow(InstallerCaption);
+    ASSERT_NE(dialog, nullptr);
+    SetupRun::click(dialog, AgreementBox);
+    for (int i = 0; i < 100 && !SetupRun::isEnabled(dialog, InstallButton); ++i)
+        Sleep(50);
+    SetupRun::click(dialog, InstallButton);
+    HWND report = run.waitForWindow(ReportCaption);
+    ASSERT_NE(report, nullptr);
+    const bool entered = removalEntryExists();
+    const bool uninstallerThere = fileExists(Uninstaller);
+    PostMessageA(report, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(uninstallerThere);
 }
 
 TEST_F(RemovalRunTest, WithoutARecordNothingIsRemovedAndSwitchesAreChecked) {

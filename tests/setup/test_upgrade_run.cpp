@@ -102,6 +102,24 @@ protected:
     const std::string setupB = Setups + "b\\Install.exe";
 };
 
+// A journal that cannot be written (here a folder stands in its way, as a full disk or a locked
+// file would): the run cannot undo what it would begin, so it begins nothing. The record, the
+// entry in "Apps & features" and every file stay, and the uninstaller still removes them all.
+TEST_F(UpgradeRunTest, ARunThatCannotWriteItsJournalChangesNothing) {
+    installA();
+    ASSERT_TRUE(CreateDirectoryA((Journal + ".new").c_str(), nullptr));
+    const Machine versionA = machineNow();
+    const std::string log = Logs + "unjournalled.log";
+    EXPECT_EQ(run(setupB, "/S /LOG=" + log), 8) << readFile(log);
+    EXPECT_EQ(machineNow(), versionA) << differences(versionA, machineNow());
+    EXPECT_TRUE(has(readFile(log), "the run could not begin")) << readFile(log);
+    RemoveDirectoryA((Journal + ".new").c_str());
+    EXPECT_EQ(run(Toolbox + "Uninstall.exe", "/S"), 0);
+    EXPECT_EQ(filesBelow(Scratch + "Max2009\\Plugins\\"), std::set<std::string>());
+    EXPECT_EQ(filesBelow(Plugins2011), std::set<std::string>());
+    EXPECT_FALSE(removalEntryExists());
+}
+
 // A run ended after the previous files were moved aside, half-way through target 10 (target 3
 // done), or after the new record was saved but before the old files were deleted. The next run
 // repairs first, whatever it then goes on to do: here it stops at once for want of room, so that
