@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,7 @@ private:
     int nothingInstalled();
     int handOver();
     int remove(const std::string& toolbox);
+    void removeMadeFolders(std::vector<std::string> folders, const std::string& toolbox);
     void deleteProgram(const std::string& program);
     void scheduleOwnDeletion();
 
@@ -144,7 +146,7 @@ int Removal::run() {
     // A setup that was killed or lost its power left a journal: until it is completed, the
     // record may name files of two versions.
     std::vector<std::string> repairs;
-    const bool repaired = repairInterruptedRun(journalPath(toolbox), &repairs);
+    const bool repaired = ToolboxInstallImp::repairJournal(&repairs);
     for (const std::string& line : repairs)
         note(line);
     if (!repaired) {
@@ -220,6 +222,30 @@ int Removal::handOver() {
     return static_cast<int>(code);
 }
 
+// The folders the setup made (the record keeps those and no others), deepest first, each only
+// when empty: the removal takes away what the setup added, the folders that only held folders
+// and the main folder included, and leaves a folder that holds anything else.
+void Removal::removeMadeFolders(std::vector<std::string> folders, const std::string& toolbox) {
+    auto depth = [](const std::string& path) {
+        size_t count = 0;
+        for (char c : withoutTrailingSeparator(path))
+            count += os::isPathSeparator(c) ? 1 : 0;
+        return count;
+    };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
+    LinkRefusal refusal;
+    for (const std::string& folder : folders) {
+        if (os::samePathText(withoutTrailingSeparator(folder).c_str(),
+                             withoutTrailingSeparator(toolbox).c_str()))
+            continue;  // logged with the uninstaller above
+        const std::string path = withoutTrailingSeparator(folder);
+        if (folderExists(path) && !os::removeFolder(path.c_str()))
+            continue;
+        note("removed the folder " + folder);
+    }
+}
+
 int Removal::remove(const std::string& toolbox) {
     // Every delete and write below goes where the record and the toolbox folder say, never
     // where a link that someone put there leads.
@@ -253,6 +279,10 @@ int Removal::remove(const std::string& toolbox) {
         return inUse == InUseOutcome::Cancelled ? removal_NothingRemoved : removal_FilesInUse;
     }
     const std::vector<std::string> folders = list->recordedFolders();
+    std::vector<std::string> foldersThere;
+    for (const std::string& folder : folders)
+        if (folderExists(folder))
+            foldersThere.push_back(folder);
     // The uninstaller and the record go only once everything else is gone: until then they are
     // what lets the user try again.
     list->keepFiles({program, record});
@@ -288,6 +318,7 @@ int Removal::remove(const std::string& toolbox) {
                  MoveFileExA(withoutTrailingSeparator(toolbox).c_str(), nullptr,
                              MOVEFILE_DELAY_UNTIL_REBOOT))
             note("the folder " + toolbox + " goes at the next restart");
+        removeMadeFolders(foldersThere, toolbox);
     } else {
         // The record now lists exactly what is left, with the uninstaller and itself.
         UninstallerImp* rest = static_cast<UninstallerImp*>(core->createAs<Uninstaller>(id_Uninstaller));

@@ -371,6 +371,15 @@ void ToolboxInstallImp::moveAsidePrevious() {
                 present.push_back(file);
     }
     const bool recordThere = os::pathExists(record.c_str());
+    // The folders earlier runs made stay the product's: the removal takes them away when they
+    // are empty. The toolbox folder and those above it that are not there yet, this run makes.
+    for (const std::string& folder : previousFolders)
+        uninstaller->addFolder(folder.c_str());
+    {
+        const char* toolbox = toolboxPath();
+        if (toolbox)
+            noteMissingFolders(toolbox, RecordOwner);
+    }
     for (const std::string& file : present)
         planAside(file, PreviousOwner);
     if (recordThere)
@@ -401,11 +410,36 @@ void ToolboxInstallImp::moveAsidePrevious() {
         if (entry.owner == RecordOwner)
             continue;
         uninstaller->addFile(file.c_str());
-        uninstaller->addFolder(file.c_str());
         leftBehind.push_back({file, link ? static_cast<unsigned long>(os::LinkRefusedError) : 0UL});
     }
     if (asides.size() != planned.size())
         saveJournal();
+}
+
+void ToolboxInstallImp::noteMissingFolders(std::string folder, int owner) {
+    while (!folder.empty() && isSeparator(folder.back()))
+        folder.pop_back();
+    // Up to the first folder that is there; a drive's root always is.
+    std::vector<std::string> missing;
+    const unsigned int root = os::localRootLength((folder + "\\").c_str());
+    while (folder.size() > root && !os::pathExists(folder.c_str())) {
+        missing.push_back(folder);
+        const size_t cut = folder.find_last_of("\\/");
+        if (cut == std::string::npos)
+            break;
+        folder.erase(cut);
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        const bool known = std::any_of(madeFolders.begin(), madeFolders.end(),
+                                       [&](const Made& entry) { return samePath(entry.folder, *made); });
+        if (known)
+            continue;
+        madeFolders.push_back({*made, owner});
+        // The record keeps the folders the setup made, and only those, so that the removal
+        // takes away what the setup added and nothing that was there before.
+        if (uninstaller)
+            uninstaller->addFolder((*made + "\\").c_str());
+    }
 }
 
 void ToolboxInstallImp::planAside(const std::string& original, int owner) {
@@ -531,10 +565,8 @@ void ToolboxInstallImp::rollBack(int owner) {
             for (const UpgradeJournal::Move& move : keptAside)
                 kept = kept || move.aside == entry.move.aside;
             if (!kept && !os::pathExists(entry.move.aside.c_str())) {
-                if (uninstaller) {
+                if (uninstaller)
                     uninstaller->addFile(entry.move.original.c_str());
-                    uninstaller->addFolder(entry.move.original.c_str());
-                }
                 continue;
             }
             entry.owner = PreviousOwner;
@@ -575,6 +607,8 @@ void ToolboxInstallImp::undoAll(const char* what) {
     if (outcome.stuck.empty()) {
         if (toolbox)
             os::deleteFile(journalPath(toolbox).c_str());
+        // The journal kept the toolbox folder from going, when this run made it.
+        removeMadeFolders(made);
         note(std::string(what) + ": " + std::to_string(outcome.removed) + " files it wrote removed, " +
              std::to_string(outcome.restored) + " files put back");
     } else {
@@ -708,6 +742,16 @@ TResult ToolboxInstallImp::finish() {
             os::removeFolder(folder->c_str());
         for (const std::string& folder : previousFolders)
             os::removeFolder(folder.c_str());
+        // The record keeps the folders of the product that are still there.
+        std::vector<std::string> gone;
+        for (const std::string& folder :
+             static_cast<UninstallerImp*>(uninstaller)->recordedFolders())
+            if (!os::pathExists(folder.c_str()))
+                gone.push_back(folder);
+        if (!gone.empty()) {
+            static_cast<UninstallerImp*>(uninstaller)->forgetFolders(gone);
+            saveRecord(false);
+        }
         if (outcome.stuck.empty())
             os::deleteFile(journal.c_str());
     }
@@ -819,7 +863,6 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
             planned.push_back({position, joinedPath(destination, rest), false});
             if (uninstaller) {
                 uninstaller->addFile(planned.back().path.c_str());
-                uninstaller->addFolder(planned.back().path.c_str());
                 recorded = true;
             }
         }
@@ -836,32 +879,17 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
     const size_t firstAside = asides.size();
     {
         LinkRefusal refusal;
-        std::string base = destination;
-        while (!base.empty() && isSeparator(base.back()))
-            base.pop_back();
+        // The destination and the folders above it that are not there yet, then each file's
+        // folders below it: all of them this run makes, parents first.
+        noteMissingFolders(destination, owner);
         for (const Planned& file : planned) {
             if (file.refused)
                 continue;
             writes.push_back({file.path, owner});
             if (os::pathExists(file.path.c_str()))
                 planAside(file.path, owner);
-            std::vector<std::string> missing;
-            for (std::string folder = file.path.substr(0, file.path.find_last_of("\\/"));
-                 folder.size() > base.size() && !os::pathExists(folder.c_str());
-                 folder.erase(folder.find_last_of("\\/")))
-                missing.push_back(folder);
-            for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-                bool known = false;
-                for (const Made& made : madeFolders)
-                    known = known || samePath(made.folder, *folder);
-                if (!known)
-                    madeFolders.push_back({*folder, owner});
-            }
+            noteMissingFolders(file.path.substr(0, file.path.find_last_of("\\/")), owner);
         }
-        if (!base.empty() && !os::pathExists(base.c_str()) &&
-            std::none_of(madeFolders.begin(), madeFolders.end(),
-                         [&](const Made& made) { return samePath(made.folder, base); }))
-            madeFolders.insert(madeFolders.begin(), {base, owner});
     }
     Extraction result = ex_Done;
     if (!saveJournal()) {
@@ -1056,7 +1084,6 @@ bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
     // Recorded before anything is written, so that the record on disk covers the file at every
     // moment; a file the record lists already is not listed twice.
     uninstaller->addFile(path.c_str());
-    uninstaller->addFolder(path.c_str());
     // A previous file of that name is this file's to put back should the write fail.
     for (Owned& entry : asides)
         if (entry.owner == PreviousOwner && samePath(entry.move.original, path))

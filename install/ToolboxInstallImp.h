@@ -123,6 +123,9 @@ private:
     // The same for everything this run changed, the record included; the journal goes. `what`
     // begins the log line ("the run was stopped").
     void undoAll(const char* what);
+    // Notes folder and every folder above it that is not there yet as made by owner, parents
+    // first, in the journal's list and in the record.
+    void noteMissingFolders(std::string folder, int owner);
     // Gives original a fresh aside name in its folder, to be journalled before the move.
     void planAside(const std::string& original, int owner);
     // Renames the file to its planned aside name and marks it hidden: then it is one of

@@ -289,14 +289,22 @@ void UninstallerImp::noteLeft(FileFunc* fileFunc, const char* path) {
 std::vector<std::string> UninstallerImp::recordedFolders() const { return pathsOf(folderList); }
 
 void UninstallerImp::forgetFiles(const std::vector<std::string>& paths) {
-    if (paths.empty() || !fileList)
+    forget(fileList, paths);
+}
+
+void UninstallerImp::forgetFolders(const std::vector<std::string>& paths) {
+    forget(folderList, paths);
+}
+
+void UninstallerImp::forget(ElementContainer* list, const std::vector<std::string>& paths) {
+    if (paths.empty() || !list)
         return;
     Core* core = Core::getCorePointer();
     StringUtil* util = core ? core->createAs<StringUtil>(id_StringUtil) : nullptr;
     if (!util)
         return;
     std::vector<std::string> kept;
-    for (const std::string& file : pathsOf(fileList)) {
+    for (const std::string& file : pathsOf(list)) {
         bool forgotten = false;
         for (const std::string& path : paths)
             forgotten = forgotten || util->compareNoCase(file.c_str(), path.c_str()) == 0;
@@ -304,9 +312,9 @@ void UninstallerImp::forgetFiles(const std::vector<std::string>& paths) {
             kept.push_back(file);
     }
     core->destroyAs(util);
-    emptyList(fileList);
+    emptyList(list);
     for (const std::string& file : kept)
-        recordOnce(fileList, file.c_str());
+        recordOnce(list, file.c_str());
 }
 
 TResult UninstallerImp::uninstall() {

@@ -38,6 +38,8 @@ public:
     void keepFiles(const std::vector<std::string>& paths) { keptFiles = paths; }
     // Drops these files from the file list (compared without regard to case); folders stay.
     void forgetFiles(const std::vector<std::string>& paths);
+    // Drops these folders from the folder list, compared as forgetFiles compares.
+    void forgetFolders(const std::vector<std::string>& paths);
     // The files the last uninstall could not delete and that are still there, in recording
     // order (the record file last).
     const std::vector<std::string>& leftFiles() const { return left; }
@@ -48,6 +50,7 @@ public:
 private:
     ~UninstallerImp() override {}
     void noteLeft(FileFunc* fileFunc, const char* path);
+    void forget(ElementContainer* list, const std::vector<std::string>& paths);
 
     ElementContainer* fileList = nullptr;
     ElementContainer* folderList = nullptr;

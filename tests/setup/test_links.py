@@ -160,6 +160,31 @@ class Links(unittest.TestCase):
         self.assertIn("failed", report[0])
         self.assertIn(ROOT + "\\Max2011\\Plugins\\", report[0])
 
+    def test_a_refused_target_keeps_its_previous_version(self):
+        # The host's folder is reached through a link now; the previous run installed into the
+        # folder it leads to, named by the user.
+        real = unix(ROOT + "\\real2011")
+        os.makedirs(real)
+        os.symlink(real, unix(ROOT + "\\Max2011"))
+        self.seed_host(ROOT + "\\Max2011\\")
+        code, log = self.setup("/TARGETS=%d" % TARGET, "/DIR%d=%s\\real2011\\Plugins\\" % (TARGET, ROOT))
+        self.assertEqual(code, 0, "\n".join(log))
+        installed = snapshot(os.path.join(real, "Plugins"))
+        self.assertEqual(set(installed), set(os.listdir(os.path.join(PAYLOAD, ARCHIVE_FOLDER))))
+
+        code, log = self.setup(log="again.log")
+        self.assertEqual(code, 1, "\n".join(log))
+        self.assertTrue(any(line.startswith("target %d refused: " % TARGET) for line in log), "\n".join(log))
+        self.assertEqual(snapshot(os.path.join(real, "Plugins")), installed, "\n".join(log))
+        report = [line for line in log if line.startswith("report: ")]
+        self.assertEqual(len(report), 1, "\n".join(log))
+        self.assertIn("The previous version was kept.", report[0])
+
+        # Still recorded: the removal takes the previous version away.
+        code, text = self.uninstall("remove.log")
+        self.assertEqual(code, 0, text)
+        self.assertEqual(snapshot(real), {})
+
     def test_a_folder_the_user_names_is_followed_once_and_nothing_below_it(self):
         real = unix(ROOT + "\\real")
         os.makedirs(real)

@@ -333,6 +333,28 @@ TEST_F(RemovalRunTest, AnUninstallerThatCannotBeWrittenUndoesTheRunAndRegistersN
     EXPECT_FALSE(removalEntryExists());
 }
 
+// The record keeps every folder the setup made and only those: the removal takes away the kit's
+// folders that held only folders, the toolbox folder with its templates and the main folder it
+// made, each logged, and leaves a host's plug-in folder that was there before, empty or not.
+TEST_F(RemovalRunTest, TheRemovalTakesAwayTheFoldersTheSetupMadeAndNoOthers) {
+    seedHosts({Max2009});
+    ASSERT_TRUE(CreateDirectoryA((Scratch).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((Scratch + "Max2009").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(Plugins2009.c_str(), nullptr));
+    const std::string kit = Scratch + "deep\\kit\\sdk\\";
+    ASSERT_EQ(runSilently(Program, "/S /TARGETS=3,19 /DIR19=" + kit), 0);
+    ASSERT_FALSE(filesBelow(kit).empty());
+    const std::string log = Logs + "folders.log";
+    EXPECT_EQ(runSilently(Uninstaller, "/S /LOG=" + log), 0) << readFile(log);
+    for (const std::string& gone : {Scratch + "deep\\", kit, kit + "include\\", Toolbox,
+                                    Toolbox + "templates\\", MainFolder}) {
+        EXPECT_FALSE(folderExists(gone)) << gone;
+        EXPECT_TRUE(logHas(log, "removed the folder " + gone)) << gone << "\n" << readFile(log);
+    }
+    EXPECT_TRUE(folderExists(Plugins2009));
+    EXPECT_FALSE(logHas(log, "removed the folder " + Plugins2009)) << readFile(log);
+}
+
 // The entry is part of what the run makes final, so it is there before the report shows: a
 // run ended while the user reads the report still leaves an installation that can be removed.
 TEST_F(RemovalRunTest, TheEntryIsThereWhileTheReportShows) {
