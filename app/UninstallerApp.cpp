@@ -17,6 +17,7 @@
 #include "SetupSupport.h"
 #include "ToolboxInstallImp.h"
 #include "LinkRefusal.h"
+#include "ProductScope.h"
 #include "UninstallerImp.h"
 #include "UpgradeJournal.h"
 #include "qrx2_os.h"
@@ -144,7 +145,8 @@ int Removal::run() {
     // A setup that was killed or lost its power left a journal: until it is completed, the
     // record may name files of two versions.
     std::vector<std::string> repairs;
-    const bool repaired = repairInterruptedRun(journalPath(toolbox), &repairs);
+    const bool repaired =
+        repairInterruptedRun(journalPath(toolbox), productScope(toolbox), &repairs);
     for (const std::string& line : repairs)
         note(line);
     if (!repaired) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LinkRefusal.h"
+#include "ProductScope.h"
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_FileFunc.h"
@@ -317,7 +318,8 @@ TResult ToolboxInstallImp::init() {
 bool ToolboxInstallImp::repairJournal(std::vector<std::string>* report,
                                       std::vector<std::string>* stuck) {
     const char* toolbox = toolboxPath();
-    return !toolbox || repairInterruptedRun(journalPath(toolbox), report, stuck);
+    return !toolbox ||
+           repairInterruptedRun(journalPath(toolbox), productScope(toolbox), report, stuck);
 }
 
 const char* ToolboxInstallImp::keptPreviousText() { return KeptPreviousText; }
