@@ -18,6 +18,7 @@
 #include "SetupSupport.h"
 #include "ToolboxInstallImp.h"
 #include "LinkRefusal.h"
+#include "ProductScope.h"
 #include "UninstallerImp.h"
 #include "UpgradeJournal.h"
 #include "qrx2_os.h"

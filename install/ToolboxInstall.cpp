@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LinkRefusal.h"
+#include "ProductScope.h"
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
 #include "QRX2_FileFunc.h"
@@ -327,7 +328,7 @@ bool ToolboxInstallImp::repairJournal(std::vector<std::string>* report,
         LinkRefusal refusal;
         entry = UpgradeJournal::load(path, &journal) && journal.entry;
     }
-    const bool repaired = repairInterruptedRun(path, report, stuck);
+    const bool repaired = repairInterruptedRun(path, productScope(toolbox), report, stuck);
     // The run may have ended while it wrote the entry, or just after: the entry is made to match
     // whichever record the repair left.
     if (entry) {
@@ -732,7 +733,18 @@ TResult ToolboxInstallImp::finish() {
     madeFinal = true;
     note("the run is complete: the " + std::to_string(committed.moves.size()) +
          " files moved aside are deleted");
-    JournalOutcome outcome = deleteAsides(committed.moves);
+    // The previous record goes last, and only when every other aside file is gone: a repair
+    // of what is left needs its folders.
+    std::vector<UpgradeJournal::Move> others, records;
+    for (const Owned& entry : asides)
+        (entry.owner == RecordOwner ? records : others).push_back(entry.move);
+    JournalOutcome outcome = deleteAsides(others);
+    if (outcome.stuck.empty()) {
+        const JournalOutcome last = deleteAsides(records);
+        outcome.deleted += last.deleted;
+        outcome.stuck.insert(outcome.stuck.end(), last.stuck.begin(), last.stuck.end());
+        outcome.atRestart.insert(outcome.atRestart.end(), last.atRestart.begin(), last.atRestart.end());
+    }
     tellJournal(outcome);
     {
         // Backwards first, so that subfolders go before their parents; then forwards for parents
@@ -900,6 +912,13 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
     }
     std::vector<Owned> toMove(asides.begin() + static_cast<std::ptrdiff_t>(firstAside), asides.end());
     asides.resize(firstAside);
+    // The record on disk covers every file and folder before any of them is moved or written:
+    // a repair undoes only what lies in the folders the records name, and files the record does
+    // not cover would stay behind for good if the run died.
+    if (result == ex_Done && recorded && !saveRecord(true)) {
+        recordLost = true;
+        result = ex_RecordFailed;
+    }
     for (const Owned& entry : toMove) {
         if (result != ex_Done)
             break;
@@ -909,11 +928,6 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
                 listener->fileFailed(entry.move.original.c_str(), writeError(entry.move.original));
             result = ex_EntryFailed;
         }
-    }
-    // Files the record on disk does not cover would stay behind for good if the run died.
-    if (result == ex_Done && recorded && !saveRecord(true)) {
-        recordLost = true;
-        result = ex_RecordFailed;
     }
     if (result != ex_Done) {
         archive->close();

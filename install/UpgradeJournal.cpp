@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "LinkRefusal.h"
 #include "RemovablePath.h"
@@ -17,6 +18,13 @@ const char* const Heading = "OstrelBox2011 upgrade journal 1";
 const char* const AsidePrefix = ".~OstrelBox2011-aside-";
 // Far beyond any real journal: a larger file is no journal of ours.
 const unsigned long long MostBytes = 64ull << 20;
+
+// The longest path Windows can name: a longer entry is no file of ours.
+const size_t MostPathBytes = 32767;
+// Refused entries named one by one in the report; the rest are counted. A refused path is shown
+// up to this many bytes.
+const size_t MostRefusalsNamed = 50;
+const size_t MostShownBytes = 300;
 
 char foldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -40,20 +48,142 @@ size_t nameStart(const std::string& path) {
     return cut == std::string::npos ? 0 : cut + 1;
 }
 
-// Entries a run of ours can have made: paths the record could keep, and an aside file in its
-// original's own folder under an aside name. Anything else in a journal would let whoever wrote
-// it have files renamed or deleted elsewhere.
-bool isPlausible(const UpgradeJournal::Move& move) {
-    if (!isRemovablePath(move.original.c_str()) || !isRemovablePath(move.aside.c_str()))
-        return false;
-    const size_t folder = nameStart(move.original);
-    return folder > 0 && nameStart(move.aside) == folder &&
-           folded(move.original.substr(0, folder)) == folded(move.aside.substr(0, folder)) &&
-           startsWithNoCase(move.aside.c_str() + folder, AsidePrefix) &&
-           move.original.size() > folder;
+bool hasBreak(const std::string& path) { return path.find_first_of("\r\n|") != std::string::npos; }
+
+// One separator throughout, and none at the end: the form in which paths are compared.
+std::string comparable(const std::string& path) {
+    std::string text = path;
+    for (char& c : text)
+        if (os::isPathSeparator(c))
+            c = '\\';
+    while (!text.empty() && text.back() == '\\')
+        text.pop_back();
+    return text;
 }
 
-bool hasBreak(const std::string& path) { return path.find_first_of("\r\n|") != std::string::npos; }
+// A path that an entry of ours can have: one the record could keep, of a length Windows can
+// name, and without a character that no file name has (a control character, '|').
+bool isEntryPath(const std::string& path) {
+    if (path.size() > MostPathBytes || path.find('|') != std::string::npos)
+        return false;
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20)
+            return false;
+    return isRemovablePath(path.c_str());
+}
+
+// The scope's folders in comparable form. A folder that is not an entry path, or is a drive's
+// root (nothing left after the root once the separators at its end are gone), holds nothing.
+class Roots {
+public:
+    explicit Roots(const JournalScope& scope) {
+        add(scope.toolbox, false);
+        for (const std::string& folder : scope.recorded)
+            add(folder, true);
+    }
+
+    bool holds(const std::string& path, bool folder) const {
+        if (!isEntryPath(path))
+            return false;
+        const std::string entry = comparable(path);
+        for (const Root& root : roots) {
+            const std::string& base = root.folder;
+            if (entry.size() < base.size())
+                continue;
+            if (entry.size() == base.size()) {
+                if (folder && root.equalHeld && os::samePathText(entry.c_str(), base.c_str()))
+                    return true;
+            } else if (entry[base.size()] == '\\' &&
+                       os::samePathText(entry.substr(0, base.size()).c_str(), base.c_str())) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // What a run of ours moves: a file it holds, to an aside name in that file's own folder.
+    bool holdsMove(const UpgradeJournal::Move& move) const {
+        if (!holds(move.original, false) || !isEntryPath(move.aside))
+            return false;
+        const size_t folder = nameStart(move.original), asideFolder = nameStart(move.aside);
+        return folder > 0 && asideFolder > 0 && move.original.size() > folder &&
+               samePathName(move.original.substr(0, folder), move.aside.substr(0, asideFolder)) &&
+               startsWithNoCase(move.aside.c_str() + asideFolder, AsidePrefix);
+    }
+
+private:
+    struct Root {
+        std::string folder;
+        bool equalHeld;  // a folder entry equal to it is held
+    };
+
+    void add(const std::string& folder, bool equalHeld) {
+        const std::string base = comparable(folder);
+        if (isEntryPath(base) && os::localRootLength(base.c_str()) < base.size())
+            roots.push_back({base, equalHeld});
+    }
+
+    std::vector<Root> roots;
+};
+
+template <class Entry, class Held>
+void keepHeld(std::vector<Entry>* entries, Held held, std::vector<std::string>* refused) {
+    std::vector<Entry> kept;
+    for (Entry& entry : *entries)
+        if (held(entry))
+            kept.push_back(std::move(entry));
+        else
+            refused->push_back(entry);
+    entries->swap(kept);
+}
+
+// The text after keyword when line begins with it.
+bool after(const std::string& line, const char* keyword, std::string* rest) {
+    const size_t length = std::strlen(keyword);
+    if (line.compare(0, length, keyword) != 0)
+        return false;
+    *rest = line.substr(length);
+    return true;
+}
+
+// One line below the heading into journal; false for a line of no known form.
+bool readLine(const std::string& line, UpgradeJournal* journal, bool* stated) {
+    std::string rest;
+    if (after(line, "state ", &rest)) {
+        if (rest != "moving" && rest != "committed")
+            return false;
+        journal->state = rest == "committed" ? UpgradeJournal::Committed : UpgradeJournal::Moving;
+        *stated = true;
+    } else if (after(line, "move ", &rest)) {
+        const size_t first = rest.find('|');
+        const size_t second = first == std::string::npos ? first : rest.find('|', first + 1);
+        if (second == std::string::npos)
+            return false;
+        UpgradeJournal::Move move;
+        move.wasHidden = rest.compare(0, first, "1") == 0;
+        move.original = rest.substr(first + 1, second - first - 1);
+        move.aside = rest.substr(second + 1);
+        journal->moves.push_back(std::move(move));
+    } else if (after(line, "write ", &rest)) {
+        journal->written.push_back(std::move(rest));
+    } else if (after(line, "folder ", &rest)) {
+        journal->folders.push_back(std::move(rest));
+    } else if (line == "entry") {
+        journal->entry = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A refused path as the log shows it: cut short, and with no character that would break a line.
+std::string shown(const std::string& path) {
+    std::string text = path.substr(0, MostShownBytes);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    return path.size() > MostShownBytes ? text + "..." : text;
+}
 
 } // namespace
 
@@ -96,11 +226,13 @@ std::string UpgradeJournal::text() const {
 }
 
 bool UpgradeJournal::parse(const std::string& text, UpgradeJournal* journal) {
+    // No run of ours writes a zero byte; a path read up to one would name another file.
+    if (text.find('\0') != std::string::npos)
+        return false;
     UpgradeJournal read;
-    size_t at = 0;
-    bool ended = false, headed = false, stated = false;
-    while (at < text.size() && !ended) {
-        size_t end = text.find('\n', at);
+    bool headed = false, stated = false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
         if (end == std::string::npos)
             return false;  // a torn last line: not whole
         const std::string line = text.substr(at, end - at);
@@ -109,40 +241,58 @@ bool UpgradeJournal::parse(const std::string& text, UpgradeJournal* journal) {
             if (line != Heading)
                 return false;
             headed = true;
-        } else if (line == "state moving" || line == "state committed") {
-            read.state = line == "state committed" ? Committed : Moving;
-            stated = true;
-        } else if (line.compare(0, 5, "move ") == 0) {
-            const size_t first = line.find('|', 5);
-            const size_t second = first == std::string::npos ? first : line.find('|', first + 1);
-            if (second == std::string::npos)
-                return false;
-            Move move;
-            move.wasHidden = line.compare(5, first - 5, "1") == 0;
-            move.original = line.substr(first + 1, second - first - 1);
-            move.aside = line.substr(second + 1);
-            if (isPlausible(move))
-                read.moves.push_back(move);
-        } else if (line.compare(0, 6, "write ") == 0) {
-            const std::string path = line.substr(6);
-            if (isRemovablePath(path.c_str()))
-                read.written.push_back(path);
-        } else if (line.compare(0, 7, "folder ") == 0) {
-            const std::string path = line.substr(7);
-            if (isRemovablePath(path.c_str()))
-                read.folders.push_back(path);
-        } else if (line == "entry") {
-            read.entry = true;
         } else if (line == "end") {
-            ended = true;
-        } else {
+            if (!stated)
+                return false;
+            *journal = std::move(read);
+            return true;
+        } else if (!readLine(line, &read, &stated)) {
             return false;
         }
     }
-    if (!ended || !stated)
-        return false;
-    *journal = read;
-    return true;
+    return false;
+}
+
+bool JournalScope::holdsFile(const std::string& path) const {
+    return Roots(*this).holds(path, false);
+}
+
+bool JournalScope::holdsFolder(const std::string& path) const {
+    return Roots(*this).holds(path, true);
+}
+
+bool JournalScope::holdsMove(const UpgradeJournal::Move& move) const {
+    return Roots(*this).holdsMove(move);
+}
+
+std::vector<std::string> JournalScope::confine(UpgradeJournal* journal) const {
+    std::vector<std::string> refused;
+    if (!journal)
+        return refused;
+    const Roots roots(*this);
+    std::vector<UpgradeJournal::Move> moves;
+    for (UpgradeJournal::Move& move : journal->moves)
+        if (roots.holdsMove(move))
+            moves.push_back(std::move(move));
+        else
+            refused.push_back(roots.holds(move.original, false) ? move.aside : move.original);
+    journal->moves.swap(moves);
+    keepHeld(&journal->written, [&](const std::string& path) { return roots.holds(path, false); },
+             &refused);
+    keepHeld(&journal->folders, [&](const std::string& path) { return roots.holds(path, true); },
+             &refused);
+    return refused;
+}
+
+bool samePathName(const std::string& a, const std::string& b) {
+    std::string left = a, right = b;
+    for (char& c : left)
+        if (os::isPathSeparator(c))
+            c = '\\';
+    for (char& c : right)
+        if (os::isPathSeparator(c))
+            c = '\\';
+    return os::samePathText(left.c_str(), right.c_str());
 }
 
 bool UpgradeJournal::save(const std::string& path) const {
@@ -258,8 +408,8 @@ JournalOutcome deleteAsides(const std::vector<UpgradeJournal::Move>& moves) {
     return outcome;
 }
 
-bool repairInterruptedRun(const std::string& path, std::vector<std::string>* report,
-                          std::vector<std::string>* stuck) {
+bool repairInterruptedRun(const std::string& path, const JournalScope& scope,
+                          std::vector<std::string>* report, std::vector<std::string>* stuck) {
     auto say = [&](const std::string& line) {
         if (report)
             report->push_back(line);
@@ -275,6 +425,16 @@ bool repairInterruptedRun(const std::string& path, std::vector<std::string>* rep
         os::deleteFile(path.c_str());
         return true;
     }
+    // An entry outside the product's folders is no run's of ours: it is left alone, named once,
+    // and never written back. The journal still goes once the rest is done, as any other:
+    // nothing a run of ours does could complete such an entry, and a journal kept for it would
+    // keep every later run from changing anything.
+    const std::vector<std::string> refused = scope.confine(&journal);
+    for (size_t i = 0; i < refused.size() && i < MostRefusalsNamed; ++i)
+        say("journal entry outside the product's folders ignored: " + shown(refused[i]));
+    if (refused.size() > MostRefusalsNamed)
+        say("and " + std::to_string(refused.size() - MostRefusalsNamed) +
+            " more journal entries outside the product's folders ignored");
     JournalOutcome outcome;
     if (journal.state == UpgradeJournal::Committed) {
         outcome = deleteAsides(journal.moves);

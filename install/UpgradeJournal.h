@@ -36,7 +36,9 @@ struct UpgradeJournal {
     bool entry = false;
 
     // The journal's text, and back. parse() refuses anything that is not a whole journal of this
-    // form, and drops entries whose paths the run could never have used (see isPlausible).
+    // form; the entries it reads are outside input, kept as they stand until a JournalScope
+    // confines them. Each line is one keyword and its text, so a later section is one more
+    // keyword.
     std::string text() const;
     static bool parse(const std::string& text, UpgradeJournal* journal);
 
@@ -46,6 +48,28 @@ struct UpgradeJournal {
     // False when there is no journal at path or it is not whole.
     static bool load(const std::string& path, UpgradeJournal* journal);
 };
+
+// The folders a run of ours can have changed anything in. The journal is read by elevated runs,
+// and an entry anywhere else would let whoever wrote it have any file deleted or renamed: only
+// entries inside are acted on. A folder that is not a removable path (see isRemovablePath), or
+// is a drive's root, holds nothing.
+struct JournalScope {
+    // The toolbox folder: entries strictly below it.
+    std::string toolbox;
+    // The folders the records name: entries strictly below one, and folder entries equal to one.
+    std::vector<std::string> recorded;
+
+    // A file written, or one moved aside.
+    bool holdsFile(const std::string& path) const;
+    bool holdsFolder(const std::string& path) const;
+    // An original the scope holds, moved to an aside name (see namesAside) in its own folder.
+    bool holdsMove(const UpgradeJournal::Move& move) const;
+    // Drops every entry outside, and answers their paths (for a move, the one at fault).
+    std::vector<std::string> confine(UpgradeJournal* journal) const;
+};
+
+// Whether two paths are spelled alike as the file system compares names, either separator.
+bool samePathName(const std::string& a, const std::string& b);
 
 // The journal's place: the toolbox folder (ending in a separator) followed by its file name.
 std::string journalPath(const std::string& toolboxFolder);
@@ -81,11 +105,12 @@ void removeMadeFolders(const std::vector<std::string>& folders);
 JournalOutcome deleteAsides(const std::vector<UpgradeJournal::Move>& moves);
 
 // Finds a journal left at path by a run that did not end, and completes it: a "moving" one is
-// undone, a "committed" one finished. The journal is deleted once nothing is left to do; lines
-// for the log go to `report`. False when some file could not be dealt with (named in `stuck`):
-// the journal then stays, naming what is left, and nothing else may be changed until a later
-// try succeeds.
-bool repairInterruptedRun(const std::string& path, std::vector<std::string>* report,
+// undone, a "committed" one finished. Entries outside scope are not acted on; each is named in
+// the report. The journal is deleted once nothing is left to do; lines for the log go to
+// `report`. False when some file could not be dealt with (named in `stuck`): the journal then
+// stays, naming what is left, and nothing else may be changed until a later try succeeds.
+bool repairInterruptedRun(const std::string& path, const JournalScope& scope,
+                          std::vector<std::string>* report,
                           std::vector<std::string>* stuck = nullptr);
 
 } // namespace QRX2

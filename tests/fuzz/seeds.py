@@ -81,6 +81,37 @@ def uninstall_seeds():
     }
 
 
+def journal_seeds():
+    """Upgrade journals: each state, with moves, writes and folders in the product's folders, and
+    entries outside them (beside the toolbox folder, a sibling of a recorded folder, a drive's
+    root, "..", a relative path, an aside elsewhere or not named as ours, a share)."""
+    head = b"OstrelBox2011 upgrade journal 1\n"
+    aside = b".~OstrelBox2011-aside-"
+
+    def journal(state, lines):
+        return head + b"state " + state + b"\n" + b"".join(l + b"\n" for l in lines) + b"end\n"
+
+    moves = [b"move 1|C:\\Max\\Plugins\\Ostrel.dlu|C:\\Max\\Plugins\\" + aside + b"1.tmp",
+             b"move 0|C:\\Toolbox\\Uninstall.info|C:\\Toolbox\\" + aside + b"2.tmp"]
+    return {
+        "moving": journal(b"moving", moves + [
+            b"write C:\\Max\\Plugins\\Ostrel.dlu", b"write C:\\Toolbox\\Uninstall.info",
+            b"write C:/Toolbox/QRX2_Resources/a.css", b"folder C:\\Max\\Plugins",
+            b"folder C:\\Max\\Plugins\\sub", b"folder c:\\max\\sdk\\include"]),
+        "committed": journal(b"committed", moves),
+        "empty": journal(b"moving", []),
+        "refused": journal(b"moving", [
+            b"write C:\\victim.dat", b"write C:\\Max\\Plugins2\\x.dll", b"folder C:\\",
+            b"write C:\\Toolbox\\..\\victim.dat", b"write victim.dat", b"folder Empty",
+            b"write \\\\server\\share\\x.dll", b"write \\\\?\\C:\\Toolbox\\x.dll",
+            b"move 0|C:\\Max\\Plugins\\x.dll|C:\\Max\\" + aside + b"3.tmp",
+            b"move 0|C:\\Max\\Plugins\\x.dll|C:\\Max\\Plugins\\victim.dll",
+            b"move 0|C:\\victim.dll|C:\\" + aside + b"4.tmp", b"move 0|C:\\Toolbox\\a.dll|",
+            b"write C:\\Windows\\x.dll", b"write C:\\Toolbox\\a|b", b"write C:\\Toolbox\\a\rb"]),
+        "torn": journal(b"committed", moves)[:-3],
+    }
+
+
 def main(out):
     seeds = {
         "archive": {
@@ -99,6 +130,7 @@ def main(out):
         "xml": xml_seeds(),
         "table": table_seeds(),
         "uninstall": uninstall_seeds(),
+        "journal": journal_seeds(),
         # Update descriptors: as published, with the cases of the number reader.
         "version": {
             "published": b"1.0.0.8\r\nOstrelBox2011 update\r\n",

@@ -348,9 +348,13 @@ TEST_F(ToolboxInstallTest, EveryTargetGetsItsBuildInItsOwnFolderAndItsOwnLine) {
     for (const char* file : Resources)
         written.insert(toolbox + file);
 
-    // The record lists every extracted file once and each of their folders, and it lists
-    // itself as a file (its folder is the toolbox folder, which has to stay for it).
+    // The record lists every extracted file once and every folder the run made (each file's
+    // folder, the hosts' folder above them, the toolbox folder and the main folder above it:
+    // none was there before), and it lists itself as a file.
     std::set<std::string> recordedFolders = foldersOf(written);
+    recordedFolders.insert(root.file("hosts\\"));
+    recordedFolders.insert(toolbox);
+    recordedFolders.insert(toolbox.substr(0, toolbox.find_last_of('\\', toolbox.size() - 2) + 1));
     written.insert(toolbox + RecordName);
     Record saved = record();
     ASSERT_TRUE(saved.present);
@@ -394,7 +398,9 @@ TEST_F(ToolboxInstallTest, NextRunRemovesWhatItNoLongerInstalls) {
     for (const std::string& file : record().files)
         EXPECT_EQ(file.find(withoutTrailingSeparator(sdk)), std::string::npos) << file;
 
-    // Nothing chosen: everything goes, no report, and the toolbox folder keeps an empty record.
+    // Nothing chosen: everything goes, no report, and the toolbox folder keeps an empty record,
+    // which names the folders of the product that are still there: the toolbox folder and the
+    // main folder above it.
     Outcome third = run({});
     EXPECT_FALSE(third.report.found);
     EXPECT_EQ(filesBelow(max2009), (Files{{"host.dll", foreign}}));
@@ -402,7 +408,8 @@ TEST_F(ToolboxInstallTest, NextRunRemovesWhatItNoLongerInstalls) {
     Record empty = record();
     EXPECT_TRUE(empty.present);
     EXPECT_TRUE(empty.files.empty());
-    EXPECT_TRUE(empty.folders.empty());
+    EXPECT_EQ(asSet(empty.folders),
+              (std::set<std::string>{toolbox, toolbox.substr(0, toolbox.find_last_of('\\', toolbox.size() - 2) + 1)}));
     EXPECT_FALSE(folderExists(toolbox + "templates"));
 }
 
