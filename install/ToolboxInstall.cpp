@@ -528,6 +528,15 @@ void ToolboxInstallImp::rollBack(int owner) {
         if (folder.owner == owner)
             made.push_back(folder.folder);
     removeMadeFolders(made);
+    {
+        // The folders that went are no longer the product's.
+        std::vector<std::string> gone;
+        for (const std::string& folder : made)
+            if (!os::pathExists(folder.c_str()))
+                gone.push_back(folder + "\\");
+        if (uninstaller)
+            static_cast<UninstallerImp*>(uninstaller)->forgetFolders(gone);
+    }
     madeFolders.erase(std::remove_if(madeFolders.begin(), madeFolders.end(),
                                      [owner](const Made& folder) { return folder.owner == owner; }),
                       madeFolders.end());
@@ -584,8 +593,9 @@ void ToolboxInstallImp::rollBack(int owner) {
     if (owner > 0 && owner < TargetCount)
         previousKept[owner] = outcome.restored > 0;
     saveJournal();
-    if (!recordLost && !saveRecord(false))
-        recordLost = true;
+    // The record on disk may be behind after a save that failed: once it is saved as the run now
+    // stands, it covers exactly what is on disk again, and the run may go on and be made final.
+    recordLost = !saveRecord(false);
 }
 
 void ToolboxInstallImp::undoAll(const char* what) {
