@@ -382,7 +382,7 @@ void ToolboxInstallImp::moveAsidePrevious() {
             noteMissingFolders(toolbox, RecordOwner);
     }
     for (const std::string& file : present)
-        planAside(file, PreviousOwner);
+        planAside(file, PreviousOwner, true);
     if (recordThere)
         planAside(record, RecordOwner);
     // Every save of the record writes it: whatever is at its name during the run may be ours.
@@ -443,7 +443,7 @@ void ToolboxInstallImp::noteMissingFolders(std::string folder, int owner) {
     }
 }
 
-void ToolboxInstallImp::planAside(const std::string& original, int owner) {
+void ToolboxInstallImp::planAside(const std::string& original, int owner, bool previous) {
     // A name left by an earlier run (its deletion waiting for a restart) is never reused.
     std::string aside;
     do
@@ -457,7 +457,7 @@ void ToolboxInstallImp::planAside(const std::string& original, int owner) {
         hidden = data.isHidden;
         os::findClose(find);
     }
-    asides.push_back({{original, aside, hidden}, owner});
+    asides.push_back({{original, aside, hidden}, owner, previous});
 }
 
 bool ToolboxInstallImp::moveAside(Owned entry) {
@@ -546,9 +546,12 @@ void ToolboxInstallImp::rollBack(int owner) {
     for (Written& entry : writes) {
         if (entry.owner != owner)
             continue;
-        bool putBack = false;
-        for (const UpgradeJournal::Move& move : moves)
-            putBack = putBack || samePath(move.original, entry.path);
+        bool putBack = false, previous = false;
+        for (const Owned& move : asides)
+            if (move.owner == owner && samePath(move.move.original, entry.path)) {
+                putBack = true;
+                previous = previous || move.previous;
+            }
         if (!os::pathExists(entry.path.c_str())) {
             gone.push_back(entry.path);
         } else if (putBack || !entry.begun) {
@@ -557,7 +560,7 @@ void ToolboxInstallImp::rollBack(int owner) {
             bool left = false;
             for (const Left& file : leftBehind)
                 left = left || samePath(file.path, entry.path);
-            if (!putBack && !left)
+            if (!(putBack && previous) && !left)
                 gone.push_back(entry.path);
             entry.owner = PreviousOwner;
         } else {
@@ -569,14 +572,16 @@ void ToolboxInstallImp::rollBack(int owner) {
     // Moves put back are done with; one whose original name is taken, or that could not be put
     // back, goes with the other previous files at the end.
     std::vector<Owned> remaining;
+    bool restoredPrevious = false;
     for (Owned& entry : asides) {
         if (entry.owner == owner) {
             bool kept = false;
             for (const UpgradeJournal::Move& move : keptAside)
                 kept = kept || move.aside == entry.move.aside;
             if (!kept && !os::pathExists(entry.move.aside.c_str())) {
-                if (uninstaller)
+                if (uninstaller && entry.previous)
                     uninstaller->addFile(entry.move.original.c_str());
+                restoredPrevious = restoredPrevious || entry.previous;
                 continue;
             }
             entry.owner = PreviousOwner;
@@ -591,7 +596,7 @@ void ToolboxInstallImp::rollBack(int owner) {
                                 [owner](const Written& entry) { return entry.owner == owner; }),
                  writes.end());
     if (owner > 0 && owner < TargetCount)
-        previousKept[owner] = outcome.restored > 0;
+        previousKept[owner] = restoredPrevious;
     saveJournal();
     // The record on disk may be behind after a save that failed: once it is saved as the run now
     // stands, it covers exactly what is on disk again, and the run may go on and be made final.

@@ -99,6 +99,10 @@ private:
     struct Owned {
         UpgradeJournal::Move move;
         int owner;
+        // A file of the previous installation (its record names it), not one that merely had
+        // the name of a file this run writes: only such a file is recorded again when it comes
+        // back.
+        bool previous = false;
     };
     enum Extraction { ex_Done, ex_EntryFailed, ex_NoArchive, ex_RecordFailed, ex_Stopped };
     // Whose a file moved aside or written is: a target's number, the shared resources, the
@@ -127,7 +131,7 @@ private:
     // first, in the journal's list and in the record.
     void noteMissingFolders(std::string folder, int owner);
     // Gives original a fresh aside name in its folder, to be journalled before the move.
-    void planAside(const std::string& original, int owner);
+    void planAside(const std::string& original, int owner, bool previous = false);
     // Renames the file to its planned aside name and marks it hidden: then it is one of
     // `asides` (with its hidden state as it was), else false and nothing changed.
     bool moveAside(Owned entry);

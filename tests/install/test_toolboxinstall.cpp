@@ -417,6 +417,12 @@ TEST_F(ToolboxInstallTest, AFaultFailsItsTargetAndTheOthersGoOn) {
     // 3: a plug-in that the running host holds open without sharing.
     std::string max2009 = folder("Max2009");
     std::string held = root.put("hosts\\Max2009\\OstrelExport.dle", "loaded by the host");
+    // Files of the same names that no record covers, before and after the held one: each is
+    // moved aside in its turn, and none may be lost when the target rolls back.
+    Files theirs = {{"OstrelExport.dle", "loaded by the host"}};
+    for (const char* name : {"OstrelCore.dll", "OstrelBox.dlu", "OstrelPrim.dlo"})
+        theirs[name] = TempDir::slurp(root.put(std::string("hosts\\Max2009\\") + name,
+                                               std::string("someone's own ") + name));
     HANDLE hold = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(hold, INVALID_HANDLE_VALUE);
@@ -443,7 +449,7 @@ TEST_F(ToolboxInstallTest, AFaultFailsItsTargetAndTheOthersGoOn) {
 
     // The held file cannot be moved aside, so nothing of the target is written: its folder is
     // as it was, and the record names none of its files.
-    EXPECT_EQ(filesBelow(max2009), (Files{{"OstrelExport.dle", "loaded by the host"}}));
+    EXPECT_EQ(filesBelow(max2009), theirs);
     std::set<std::string> files = asSet(record().files);
     for (const std::string& file : files) {
         EXPECT_EQ(file.find(withoutTrailingSeparator(max2009)), std::string::npos) << file;
