@@ -277,6 +277,8 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
     // Written before the run is final, as one of its files: a run that ends in between must not
     // leave an entry in "Apps & features" whose uninstaller is gone.
     const RemovalOffer offer = stopped ? ro_Nothing : writeUninstaller(run, log);
+    if (offer != ro_Nothing)
+        writePreviousTargets(run, dialog, succeeded);
     if (progress)
         progress->setFinished();
     engine->finish();
@@ -294,6 +296,7 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
                              ? " " + oneLine(ToolboxInstallImp::keptPreviousText())
                              : std::string()) +
                         (refusedNotes[target].empty() ? std::string() : " " + refusedNotes[target]));
+        reportRemovedTargets(engine, dialog);
     }
     // The window stays up behind the report, so that its finished state can be seen.
     if (showReport)

@@ -48,7 +48,8 @@ enum InterfaceID {
     interface_Host = 40,
     interface_RefreshCache = 41,
     interface_ClassVersion = 42,
-    interface_FrameUpdate = 43
+    interface_FrameUpdate = 43,
+    interface_RemovalReport = 44
 };
 
 } // namespace QRX2

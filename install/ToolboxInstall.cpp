@@ -891,6 +891,9 @@ TResult ToolboxInstallImp::displayReport() {
                 if (!notes[target].empty())
                     text->addString((notes[target] + "\n").c_str());
             }
+        for (int target = 1; target < TargetCount; ++target)
+            if (removedTargets[target])
+                text->addString(removedLine(target).c_str());
     }
     if (!leftBehind.empty() && !stopped) {
         text->addString("\nThese files of the previous installation were not removed:\n");
@@ -970,6 +973,24 @@ bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
     if (files)
         core->destroyAs(files);
     return written;
+}
+
+// --- the targets the run removed -------------------------------------------------------------
+
+void* ToolboxInstallImp::getInterface(InterfaceID id) {
+    return id == interface_RemovalReport ? static_cast<RemovalReport*>(this) : nullptr;
+}
+
+TResult ToolboxInstallImp::reportRemoved(int target) {
+    if (target <= 0 || target >= TargetCount)
+        return Failed;
+    removedTargets[target] = true;
+    return Success;
+}
+
+std::string ToolboxInstallImp::removedLine(int target) {
+    const char* name = target > 0 ? displayName(target) : nullptr;
+    return name ? std::string("\n") + name + " was removed.\n" : std::string();
 }
 
 void ToolboxInstallImp::failTarget(int target, const std::string& note) {
