@@ -148,8 +148,11 @@ bool InstallerApp::writePreviousTargets(ToolboxInstallImp* run, GUI_ToolboxInsta
         logLine("FAILED to write " + path + ": the next run will not offer these targets again");
         return false;
     }
-    logLine("written " + path + " (" + std::to_string(text.size()) + " bytes, " +
-            std::to_string(installed.size()) + " targets)");
+    std::string listed;
+    for (const PreviousTarget& entry : installed)
+        listed += (listed.empty() ? "" : ", ") + std::to_string(entry.target);
+    logLine("written " + path + " (" + std::to_string(text.size()) + " bytes): targets " +
+            (listed.empty() ? std::string("none") : listed));
     return true;
 }
 
