@@ -112,8 +112,8 @@ void InstallerApp::presetPreviousTargets(GUI_ToolboxInstall* dialog, PayloadChec
     if (targets.empty())
         logLine("previous targets: none (" + path + " lists none)");
     // Chosen again with the folder they were installed into, over the folder that detection
-    // offered: that is where their files are. Like a detected folder, it came from the machine,
-    // not from the user, so it is never followed through a link.
+    // offered: that is where their files are. The folder comes from the setup's own file, like
+    // the record, not from the user: like a detected one, it is never followed through a link.
     for (const PreviousTarget& entry : targets) {
         logLine("previous target " + std::to_string(entry.target) + ": " + entry.folder);
         dialog->setInstallPath(entry.target, entry.folder.c_str());
@@ -162,10 +162,8 @@ void InstallerApp::reportRemovedTargets(ToolboxInstall* engine, GUI_ToolboxInsta
         if (previousFolder[target].empty() || isChosen(dialog, target))
             continue;
         const std::string line = ToolboxInstallImp::removedLine(target);
-        if (line.empty())
+        if (line.empty() || !report || report->reportRemoved(target) != Success)
             continue;
-        if (report)
-            report->reportRemoved(target);
         std::string text;
         for (char c : line)
             if (c != '\n')

@@ -13,7 +13,9 @@ class RemovalReport {
 public:
     virtual ~RemovalReport() {}
     // The report gets a line saying that the target (1 to 19) was removed, after the lines of
-    // the targets this run attempted; once however often it is named. Failed for other numbers.
+    // the targets this run attempted; once however often it is named. Failed, and no line, for
+    // other numbers and when the engine could not take the previous installation away (its
+    // journal could not be written or completed: nothing was changed).
     virtual TResult reportRemoved(int target) = 0;
 };
 

@@ -11,10 +11,10 @@
 //     2<TAB>C:\Max2008\Plugins\<CR><LF>
 //     10<TAB>C:\Program Files\Autodesk\3ds Max 2011\Plugins\<CR><LF>
 //
-// one line per target, in ascending order, each target once. The reader is strict: the file is
-// read by an elevated run, and what it names gets files written to it, so anything that is not
-// exactly what the writer writes makes the whole file count as damaged, and a damaged file
-// means no previous targets at all.
+// one line per target, in ascending order, each target once (so 20 lines at most). The reader
+// is strict: the file is read by an elevated run, and what it names gets files written to it,
+// so anything that is not exactly what the writer writes makes the whole file count as
+// damaged, and a damaged file means no previous targets at all.
 
 #include <cstddef>
 #include <string>

@@ -982,7 +982,8 @@ void* ToolboxInstallImp::getInterface(InterfaceID id) {
 }
 
 TResult ToolboxInstallImp::reportRemoved(int target) {
-    if (target <= 0 || target >= TargetCount)
+    // A run that could change nothing left the previous installation as it was.
+    if (target <= 0 || target >= TargetCount || blocked)
         return Failed;
     removedTargets[target] = true;
     return Success;
