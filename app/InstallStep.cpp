@@ -308,6 +308,10 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
                 "from Apps & features");
         failed = true;
     }
+    // The targets this run leaves installed, for the next run to offer again: one of the run's
+    // files, like the uninstaller, when it leaves anything installed.
+    if (!stopped)
+        writePreviousTargets(run, dialog, succeeded);
     if (progress)
         progress->setFinished();
     engine->finish();
@@ -326,6 +330,7 @@ int InstallerApp::install(GUI_ToolboxInstall* dialog, bool showReport) {
                              ? " " + oneLine(ToolboxInstallImp::keptPreviousText())
                              : std::string()) +
                         (refusedNotes[target].empty() ? std::string() : " " + refusedNotes[target]));
+        reportRemovedTargets(engine, dialog);
     }
     // The window stays up behind the report, so that its finished state can be seen.
     if (showReport)

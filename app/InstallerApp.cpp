@@ -139,6 +139,7 @@ int InstallerApp::runChecked(const SetupOptions& options, bool noUpdateCheck,
         setSdkDefault(conf, dialog);
         core->destroyAs(conf);
     }
+    presetPreviousTargets(dialog, check);
     if (options.targetsGiven)
         for (int target = 0; target < SetupOptions::TargetCount; ++target)
             dialog->setInstallSelected(target, options.targets[target]);

@@ -13,6 +13,8 @@ class PayloadCheck;
 class SetupLog;
 struct SetupOptions;
 class SystemConf;
+class ToolboxInstall;
+class InstallRun;
 
 // The setup's exit codes. A run without "/S" answers 0 unless "/LOG=" is given; a command-line
 // error answers 3 in every run.
@@ -46,10 +48,13 @@ public:
     // The run's log, or null when none was asked for; set for the length of run().
     SetupLog* log = nullptr;
 
-    // The folder the detection offered each target, from the hosts' registry keys or the
-    // product's own folder; empty where it offered none. A folder the user named instead may be
-    // reached through a link; these never are.
+    // The folder the detection offered each target, from the hosts' registry keys, the
+    // product's own folder or the previous installation's targets file; empty where it offered
+    // none. A folder the user named instead may be reached through a link; these never are.
     std::string offeredFolder[20];
+    // The folder each target of the previous installation was installed into, as its targets
+    // file in the toolbox folder lists them; empty for the others.
+    std::string previousFolder[20];
 
     // The whole run for the command line's arguments: the process's exit code (SetupExitCode);
     // after a hand-over to a downloaded setup, that setup's exit code as it is.
@@ -63,6 +68,10 @@ public:
     void setSdkDefault(SystemConf* conf, GUI_ToolboxInstall* dialog);
     void offerMaxTarget(GUI_ToolboxInstall* dialog, int release, const char* folder, bool view64);
     void offerVizTarget(GUI_ToolboxInstall* dialog, int release, const char* folder);
+    // The previous installation's targets (PreviousTargets.h) chosen again with their folders,
+    // over what detection offered; a damaged or missing file offers none. A run that did not
+    // end is repaired first, once the payload check has passed.
+    void presetPreviousTargets(GUI_ToolboxInstall* dialog, PayloadCheck& check);
 
     // Writes the resource to path: 0 when it was larger than minSize and written whole, else 1.
     // `name` may be a numeric resource id (MAKEINTRESOURCE).
@@ -123,6 +132,14 @@ private:
     static bool isChosen(GUI_ToolboxInstall* dialog, int target);
     static bool anyChosen(GUI_ToolboxInstall* dialog);
     void logLine(const std::string& text);
+    // Before the run is final: the targets it leaves installed (those that succeeded, and those
+    // that failed with their previous files put back) written to the toolbox folder as one of
+    // its files, the way the uninstaller is. False, and logged, when it could not be written.
+    bool writePreviousTargets(InstallRun* run, GUI_ToolboxInstall* dialog,
+                              const bool* succeeded);
+    // The previous installation's targets that the run did not choose and so removed: a report
+    // line each, in the engine's report and in the log.
+    void reportRemovedTargets(ToolboxInstall* engine, GUI_ToolboxInstall* dialog);
     // What one registry probe of the detection answered, for the log.
     void logProbe(const std::string& key, bool view64, bool opened, bool read, const char* value);
 };

@@ -50,7 +50,8 @@ enum InterfaceID {
     interface_ClassVersion = 42,
     interface_FrameUpdate = 43,
     interface_InstallRun = 44,
-    interface_RecordLists = 45
+    interface_RecordLists = 45,
+    interface_RemovalReport = 46
 };
 
 } // namespace QRX2

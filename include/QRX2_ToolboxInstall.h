@@ -75,7 +75,8 @@ protected:
 // of the payload archive, every written file is recorded, and finish() (or releasing it) writes
 // the new record and deletes what was moved aside. A target that fails gets its previous files
 // back; a run that is stopped (InstallListener::stopRequested) gets everything back. Targets are numbered 0 to 19: 1 to 18 the host builds, 19 the developer kit, 0 a
-// host release without a build of its own (it installs nothing). Offers InstallRun.
+// host release without a build of its own (it installs nothing). Offers InstallRun and
+// RemovalReport (interface_RemovalReport, QRX2_RemovalReport.h).
 class ToolboxInstall : public Element {
 protected:
     ~ToolboxInstall() override {}

@@ -341,7 +341,11 @@ bool ToolboxInstallImp::repairJournal(std::vector<std::string>* report,
 }
 
 void* ToolboxInstallImp::getInterface(InterfaceID id) {
-    return id == interface_InstallRun ? static_cast<InstallRun*>(this) : nullptr;
+    if (id == interface_InstallRun)
+        return static_cast<InstallRun*>(this);
+    if (id == interface_RemovalReport)
+        return static_cast<RemovalReport*>(this);
+    return nullptr;
 }
 
 const char* ToolboxInstallImp::keptPreviousText() { return KeptPreviousText; }
@@ -1061,6 +1065,9 @@ TResult ToolboxInstallImp::displayReport() {
                 if (!notes[target].empty())
                     text->addString((notes[target] + "\n").c_str());
             }
+        for (int target = 1; target < TargetCount; ++target)
+            if (removedTargets[target])
+                text->addString(removedLine(target).c_str());
     }
     if (!leftBehind.empty() && !stopped) {
         text->addString("\nThese files of the previous installation were not removed:\n");
@@ -1179,6 +1186,22 @@ bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
         saveJournal();
     }
     return false;
+}
+
+// --- the targets the run removed -------------------------------------------------------------
+
+TResult ToolboxInstallImp::reportRemoved(int target) {
+    // A run that could change nothing left the previous installation as it was.
+    // Nor did one that was undone.
+    if (target <= 0 || target >= TargetCount || blocked || !madeFinal)
+        return Failed;
+    removedTargets[target] = true;
+    return Success;
+}
+
+std::string ToolboxInstallImp::removedLine(int target) {
+    const char* name = target > 0 ? displayName(target) : nullptr;
+    return name ? std::string("\n") + name + " was removed.\n" : std::string();
 }
 
 void ToolboxInstallImp::refuseTarget(int target, const char* note, const char* folder) {

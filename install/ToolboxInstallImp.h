@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ElementImp.h"
+#include "QRX2_RemovalReport.h"
 #include "QRX2_ToolboxInstall.h"
 #include "QRX2_Uninstaller.h"
 #include "UpgradeJournal.h"
@@ -16,7 +17,9 @@ namespace QRX2 {
 // The record is written to disk each time entries have been added to it, before their files
 // are written, so that a run that dies half-way still leaves a record covering everything it
 // wrote; exit writes it once more, complete.
-class ToolboxInstallImp : public ElementImp<ToolboxInstall, id_ToolboxInstall>, public InstallRun {
+class ToolboxInstallImp : public ElementImp<ToolboxInstall, id_ToolboxInstall>,
+                          public InstallRun,
+                          public RemovalReport {
 public:
     explicit ToolboxInstallImp(Core* core) : ElementImp(core) {}
 
@@ -30,6 +33,7 @@ public:
     TResult displayReport() override;
     TResult setListener(InstallListener* listener) override;
     TResult finish() override;
+    // Offers InstallRun and RemovalReport.
     void* getInterface(InterfaceID id) override;
 
     // InstallRun
@@ -48,6 +52,13 @@ public:
     }
     bool committed() override { return madeFinal; }
     bool installToolboxFile(const char* name, const void* bytes, unsigned long size) override;
+
+    // RemovalReport
+    TResult reportRemoved(int target) override;
+    // The report's line for a target of the previous installation that the run removed
+    // ("\nOstrelBox for 3ds Max 2008 - 32 bit was removed.\n"), or empty for target 0 and
+    // numbers outside 0 to 19.
+    static std::string removedLine(int target);
 
     // Completes what a run that did not end left in the toolbox folder's journal (see
     // repairInterruptedRun); lines for the log go to report. True when nothing is left to do,
@@ -204,6 +215,8 @@ private:
     bool stopped = false;
     bool finished = false;
     bool previousKept[TargetCount] = {};
+    // Targets of the previous installation that the caller says this run removed.
+    bool removedTargets[TargetCount] = {};
     std::vector<std::string> pendingNotes;
 };
 

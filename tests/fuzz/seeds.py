@@ -109,6 +109,17 @@ def journal_seeds():
             b"move 0|C:\\victim.dll|C:\\" + aside + b"4.tmp", b"move 0|C:\\Toolbox\\a.dll|",
             b"write C:\\Windows\\x.dll", b"write C:\\Toolbox\\a|b", b"write C:\\Toolbox\\a\rb"]),
         "torn": journal(b"committed", moves)[:-3],
+def targets_seeds():
+    """Targets files: as a run writes them (none, one, every kind of folder) and nearly so."""
+    head = b"OstrelBox2011 targets 1\r\n"
+    return {
+        "none": head,
+        "one": head + b"2\tC:\\Max2008\\Plugins\\\r\n",
+        "run": head + b"4\tC:\\Program Files\\Autodesk\\3ds Max 2010\\Plugins\\\r\n"
+               b"10\te:/Autodesk/3ds Max 2011/Plugins/\r\n"
+               b"19\tC:\\Program Files (x86)\\Ostrel\\SDK\\\r\n",
+        "cut": head + b"3\tC:\\Max2009\\Plug",
+        "network": head + b"5\t\\\\fs\\max\\Plugins\\\r\n",
     }
 
 
@@ -131,6 +142,7 @@ def main(out):
         "table": table_seeds(),
         "uninstall": uninstall_seeds(),
         "journal": journal_seeds(),
+        "targets": targets_seeds(),
         # Update descriptors: as published, with the cases of the number reader.
         "version": {
             "published": b"1.0.0.8\r\nOstrelBox2011 update\r\n",

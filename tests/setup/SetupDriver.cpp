@@ -1,5 +1,7 @@
 #include "SetupDriver.h"
 
+#include <commctrl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -314,6 +316,33 @@ void SetupRun::click(HWND dialog, int control) {
     PostMessageA(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
 }
 
+// The tab's rectangle is written by the control into memory of its own process.
+bool SetupRun::clickTab(HWND dialog, int tabs, int index) {
+    HWND control = GetDlgItem(dialog, tabs);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(control, &owner);
+    HANDLE process = owner ? OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ, FALSE, owner)
+                           : nullptr;
+    if (!process)
+        return false;
+    void* remote = VirtualAllocEx(process, nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
+    RECT r = {};
+    SIZE_T got = 0;
+    const bool read = remote &&
+                      SendMessageA(control, TCM_GETITEMRECT, index,
+                                   reinterpret_cast<LPARAM>(remote)) &&
+                      ReadProcessMemory(process, remote, &r, sizeof r, &got) && got == sizeof r;
+    if (remote)
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    if (!read)
+        return false;
+    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageA(control, WM_LBUTTONUP, 0, at);
+    return true;
+}
+
 bool SetupRun::isChecked(HWND dialog, int control) {
     return SendMessageA(GetDlgItem(dialog, control), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
@@ -325,6 +354,12 @@ bool SetupRun::isEnabled(HWND dialog, int control) {
 std::string SetupRun::textOf(HWND window) {
     char text[1024] = {};
     GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string SetupRun::fieldText(HWND control) {
+    char text[1024] = {};
+    SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     return text;
 }
 

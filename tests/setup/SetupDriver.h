@@ -27,6 +27,10 @@ inline const std::string Toolbox = MainFolder + "OstrelBox2011\\";
 // Dialog controls of the installer dialog.
 const int InstallButton = 106;
 const int AgreementBox = 110;
+const int TabControl = 1025;
+// Row r's check box and folder field on a target page (r from 0).
+inline int rowCheck(int row) { return 1029 + 3 * row; }
+inline int rowEdit(int row) { return 1030 + 3 * row; }
 
 // The Windows path of a file given by its path on the machine running Wine (drive Z: is /).
 std::string windowsPathOf(const std::string& unixPath);
@@ -101,9 +105,15 @@ public:
     // The text of a message box.
     static std::string boxText(HWND box);
     static void click(HWND dialog, int control);
+    // Clicks a tab of the dialog's tab control with the mouse, so that the control itself
+    // reports the change; false when the tab's place could not be read.
+    static bool clickTab(HWND dialog, int tabs, int index);
     static bool isChecked(HWND dialog, int control);
     static bool isEnabled(HWND dialog, int control);
     static std::string textOf(HWND window);
+    // The text a control of another process holds (an edit field's content), asked of the
+    // control itself.
+    static std::string fieldText(HWND control);
 
     // Ticks the agreement, presses "Install", and answers the report's text after pressing
     // its OK; empty when no report came.

@@ -9,6 +9,8 @@ names of files the product records, and checks that no run deletes or overwrites
   removes what is behind it, the record keeps the entries, and once the folder is back the
   uninstaller removes them;
 - a detected host's plug-in folder that is a link: that target fails, with the reason;
+- the folder of a target installed before, which the next run chooses again, swapped for a
+  link: that target fails in the same way;
 - a folder the user names that is a link: followed once and logged; below it nothing is;
 - "/LOG=" through a linked folder or a link in the file's place: a command-line error.
 
@@ -171,6 +173,9 @@ class Links(unittest.TestCase):
         self.assertEqual(code, 0, "\n".join(log))
         installed = snapshot(os.path.join(real, "Plugins"))
         self.assertEqual(set(installed), set(os.listdir(os.path.join(PAYLOAD, ARCHIVE_FOLDER))))
+        # As an earlier version left it, which kept no list of its targets: detection alone
+        # offers the folder, through the link.
+        os.remove(unix(TOOLBOX + "\\Targets.info"))
 
         code, log = self.setup(log="again.log")
         self.assertEqual(code, 1, "\n".join(log))
@@ -184,6 +189,24 @@ class Links(unittest.TestCase):
         code, text = self.uninstall("remove.log")
         self.assertEqual(code, 0, text)
         self.assertEqual(snapshot(real), {})
+
+    def test_a_previous_targets_folder_swapped_for_a_link_fails_its_target(self):
+        # 3ds Max 2008 (target 2), which no registry key names, in a folder the user named.
+        code, log = self.setup("/TARGETS=2", "/DIR2=%s\\Max2008\\Plugins\\" % ROOT)
+        self.assertEqual(code, 0, "\n".join(log))
+        plugins = unix(ROOT + "\\Max2008\\Plugins")
+        os.rename(plugins, plugins + ".moved")
+        victim = self.theirs("victim")
+        before = snapshot(victim)
+        os.symlink(victim, plugins)
+
+        # Chosen again from the setup's own file, like a detected folder: never followed.
+        code, log = self.setup(log="again.log")
+        self.assertEqual(code, 1, "\n".join(log))
+        self.assertIn("previous target 2: %s\\Max2008\\Plugins\\" % ROOT, log)
+        self.assertEqual(snapshot(victim), before)
+        self.assertTrue(any(line.startswith("target 2 refused: ") and REFUSED in line
+                            for line in log), "\n".join(log))
 
     def test_a_folder_the_user_names_is_followed_once_and_nothing_below_it(self):
         real = unix(ROOT + "\\real")

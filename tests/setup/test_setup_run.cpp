@@ -86,13 +86,15 @@ TEST_F(SetupRunTest, InstallsTheDetectedHostsAndASecondRunRemovesWhatItNoLongerI
     std::set<std::string> toolbox = payloadFiles("QRX2_Resources");
     toolbox.insert("Uninstall.info");
     toolbox.insert("Uninstall.exe");
+    toolbox.insert("Targets.info");
     EXPECT_EQ(filesBelow(Toolbox), toolbox);
     for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         for (bool view64 : {false, true})
             EXPECT_EQ(recordedMainFolder(hive, view64), MainFolder) << view64;
     EXPECT_EQ(privateTempFolders(), tempBefore);
 
-    // The 64-bit host is gone: the next run offers an update and takes its plug-ins away.
+    // The 64-bit host is gone: the next run offers an update, with its target still ticked as
+    // installed before; unticked, its plug-ins are taken away.
     seedHosts({Max2009});
     {
         SetupRun run(Program, "-nocheck");
@@ -101,7 +103,13 @@ TEST_F(SetupRunTest, InstallsTheDetectedHostsAndASecondRunRemovesWhatItNoLongerI
         EXPECT_EQ(SetupRun::textOf(GetDlgItem(dialog, InstallButton)), "Update");
         EXPECT_TRUE(SetupRun::isEnabled(dialog, InstallButton));
         EXPECT_TRUE(SetupRun::isChecked(dialog, AgreementBox));
-        EXPECT_EQ(run.installAndReadReport(dialog), successLine("3ds Max 2009 - 32 bit"));
+        // 3ds Max 2011 is the last row of the 64-bit page.
+        ASSERT_TRUE(SetupRun::clickTab(dialog, TabControl, 2));
+        EXPECT_TRUE(SetupRun::isChecked(dialog, rowCheck(4)));
+        SendMessageA(GetDlgItem(dialog, rowCheck(4)), BM_CLICK, 0, 0);
+        EXPECT_EQ(run.installAndReadReport(dialog),
+                  successLine("3ds Max 2009 - 32 bit") +
+                      "\nOstrelBox for 3ds Max 2011 - 64 bit was removed.\n");
         EXPECT_EQ(run.waitForExit(), 0);
     }
     EXPECT_EQ(filesBelow(plugins2009), payloadFiles("3DSMax2009"));

@@ -102,6 +102,7 @@ TEST_F(UnattendedRunTest, InstallsTheDetectedHostsLogsEveryFileAndASecondRunDrop
     std::set<std::string> toolbox = payloadFiles("QRX2_Resources");
     toolbox.insert("Uninstall.info");
     toolbox.insert("Uninstall.exe");
+    toolbox.insert("Targets.info");
     EXPECT_EQ(filesBelow(Toolbox), toolbox);
 
     const std::vector<std::string> lines = logLines(log);
@@ -140,6 +141,7 @@ TEST_F(UnattendedRunTest, InstallsTheDetectedHostsLogsEveryFileAndASecondRunDrop
     EXPECT_TRUE(hasLine(secondLines,
                         "previous installation moved aside: " + std::to_string(installed) + " files (deleted when the run has succeeded, put back for a target that fails)"));
     EXPECT_FALSE(hasLine(secondLines, "target 10 chosen"));
+    EXPECT_TRUE(hasLine(secondLines, "report: OstrelBox for 3ds Max 2011 - 64 bit was removed."));
 }
 
 TEST_F(UnattendedRunTest, NamedTargetAndFolderInstallOnlyThatTarget) {
@@ -215,12 +217,13 @@ TEST_F(UnattendedRunTest, AHostFolderTheRecordCannotKeepFailsOnlyItsTarget) {
     EXPECT_EQ(readFile(Toolbox + "Uninstall.info").find("Max2011"), std::string::npos);
     EXPECT_TRUE(removalEntryExists());
 
+    // Named alone: target 3, installed before, would otherwise be chosen again.
     seedHosts({dotted});
     const std::set<std::string> installed = filesBelow(Scratch);
     const std::set<std::string> toolbox = filesBelow(Toolbox);
     const std::string record = readFile(Toolbox + "Uninstall.info");
     const std::string alone = Logs + "alone.log";
-    EXPECT_EQ(runSilently("/S /LOG=" + alone), 1);
+    EXPECT_EQ(runSilently("/S /TARGETS=10 /LOG=" + alone), 1);
     EXPECT_TRUE(hasLine(logLines(alone), "target 10 refused: "));
     EXPECT_TRUE(hasLine(logLines(alone), "report: The installation of OstrelBox for 3ds Max 2011"));
     EXPECT_EQ(filesBelow(Scratch), installed);
