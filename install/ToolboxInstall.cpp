@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CreateOnly.h"
 #include "LinkRefusal.h"
 #include "QRX2_Archive.h"
 #include "QRX2_ArchiveEntry.h"
@@ -782,6 +783,7 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
     // nothing more of the folder is written. Nothing is written, and no folder made, where a
     // link leads: the folders may be writable by other users.
     LinkRefusal refusal;
+    CreateOnly newFilesOnly;
     FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
     for (const Planned& file : planned) {
         if (file.refused) {
@@ -966,6 +968,7 @@ bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
     }
     FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
     LinkRefusal refusal;
+    CreateOnly newFileOnly;
     const bool written = files && files->writeFile(path.c_str(), bytes, static_cast<int>(size)) == Success;
     if (files)
         core->destroyAs(files);
