@@ -11,10 +11,7 @@
 
 namespace QRX2 {
 
-SetupLog::~SetupLog() {
-    if (file)
-        CloseHandle(file);
-}
+SetupLog::~SetupLog() { close(); }
 
 bool SetupLog::open(const char* path, bool append) {
     if (file || !path || !*path)
@@ -27,8 +24,9 @@ bool SetupLog::open(const char* path, bool append) {
         return false;
     }
     // Opened once, for the whole run, and never through a link: the folder may be one that
-    // other users can change, and this process may run as administrator. Readers may look at
-    // the log while the run goes on; nobody else may write to it.
+    // other users can change, and this process may run as administrator. Nor is an existing
+    // file written that has a second name (a hard link): that name may be someone else's file.
+    // Readers may look at the log while the run goes on; nobody else may write to it.
     os::refuseLinks(true);
     os::FileHandle opened = os::fileOpen(full, os::fa_Write, os::fh_Sequential);
     const DWORD error = GetLastError();
@@ -89,8 +87,9 @@ void* SetupLog::handleInWord(const std::string& word) {
 }
 
 void SetupLog::close() {
+    // The os layer holds the log's folders while it is open; an adopted handle is a file alone.
     if (file)
-        CloseHandle(file);
+        os::fileClose(file);
     file = nullptr;
 }
 
@@ -134,7 +133,8 @@ std::string SetupLog::errorText(unsigned long error) {
     // Windows' own text for this code speaks of the object manager.
     if (error == os::LinkRefusedError)
         return "error " + std::to_string(error) +
-               ": the path leads through a junction or symbolic link, which is not followed";
+               ": the path leads through a junction or symbolic link, or to a file that has a "
+               "second name (a hard link), and neither is followed";
     char* buffer = nullptr;
     DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CreateOnly.h"
 #include "LinkRefusal.h"
 #include "ProductScope.h"
 #include "QRX2_Archive.h"
@@ -958,6 +959,7 @@ ToolboxInstallImp::Extraction ToolboxInstallImp::extractFolder(const char* archi
     // nothing more of the folder is written. Nothing is written, and no folder made, where a
     // link leads: the folders may be writable by other users.
     LinkRefusal refusal;
+    CreateOnly newFilesOnly;
     FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
     for (const Planned& file : planned) {
         if (file.refused) {
@@ -1152,6 +1154,8 @@ bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
     if (written) {
         FileFunc* files = core->createAs<FileFunc>(id_FileFunc);
         LinkRefusal refusal;
+        // The name was cleared above: one that is taken again in between is not written into.
+        CreateOnly newFileOnly;
         written = files && files->writeFile(path.c_str(), bytes, static_cast<int>(size)) == Success;
         if (files)
             core->destroyAs(files);

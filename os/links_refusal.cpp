@@ -12,6 +12,10 @@ namespace {
 // A count, not a flag: refusals nest, and any thread's call may end one.
 std::atomic<int> refusal{0};
 
+// This thread's alone: an installation makes its own writes create-only, not those of a
+// thread that writes a log or a download beside it.
+thread_local int createOnlyDepth = 0;
+
 } // namespace
 
 void refuseLinks(bool on) {
@@ -21,9 +25,18 @@ void refuseLinks(bool on) {
         --refusal;
 }
 
+void createOnly(bool on) {
+    if (on)
+        ++createOnlyDepth;
+    else if (createOnlyDepth > 0)
+        --createOnlyDepth;
+}
+
 namespace links {
 
 bool refusing() { return refusal.load() > 0; }
+
+bool creatingOnly() { return createOnlyDepth > 0; }
 
 } // namespace links
 

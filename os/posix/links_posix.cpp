@@ -14,7 +14,8 @@
 
 // Every folder from "/" down is opened relative to the one before with O_NOFOLLOW, and the last
 // component is acted on relative to its folder's descriptor (the *at calls), so a folder that
-// is swapped for a link after it was opened changes nothing.
+// is swapped for a link after it was opened changes nothing. Nothing here can stop the swap
+// itself: POSIX has no way to hold a folder against renaming.
 
 namespace QRX2 {
 namespace os {
@@ -89,6 +90,15 @@ public:
     std::string name;
 };
 
+bool done(bool ok) {
+    lastWasLink = !ok && errno == ELOOP;
+    return ok;
+}
+
+} // namespace
+
+namespace links {
+
 // Refusals are told apart from other failures by ELOOP.
 bool refused() {
     errno = ELOOP;
@@ -96,12 +106,9 @@ bool refused() {
     return false;
 }
 
-bool done(bool ok) {
-    lastWasLink = !ok && errno == ELOOP;
-    return ok;
-}
+} // namespace links
 
-} // namespace
+using links::refused;
 
 bool lastFailureWasLink() { return lastWasLink; }
 
@@ -150,17 +157,43 @@ bool resolveFolder(const char* path, char* resolved, unsigned int size) {
 
 namespace links {
 
-int openFile(const std::string& path, int flags) {
+int openFile(const std::string& path, int flags, Disposition disposition) {
     Parent parent;
     if (!parent.open(path)) {
         done(false);
         return -1;
     }
-    int fd = ::openat(parent.fd, parent.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ELOOP)
+    const int access = flags | O_NOFOLLOW | O_CLOEXEC;
+    // An existing file is opened as it is and changed only once it has been checked.
+    int fd = ::openat(parent.fd, parent.name.c_str(), access | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST || disposition == d_New) {
+        done(fd >= 0);
+        return fd;
+    }
+    fd = ::openat(parent.fd, parent.name.c_str(), access);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            refused();
+        else
+            done(false);
+        return -1;
+    }
+    // A file with another name is someone's file under that name too, wherever it is.
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (known && st.st_nlink > 1) {
+        ::close(fd);
         refused();
-    else
-        lastWasLink = false;
+        return -1;
+    }
+    if (!known || (disposition == d_Empty && ::ftruncate(fd, 0) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        done(false);
+        return -1;
+    }
+    lastWasLink = false;
     return fd;
 }
 

@@ -61,11 +61,21 @@ std::string native(const char* path) {
 FileHandle toHandle(int fd) { return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd) + 1); }
 int toFd(FileHandle file) { return file ? static_cast<int>(reinterpret_cast<intptr_t>(file) - 1) : -1; }
 
-FileHandle openChecked(const std::string& path, int flags) {
-    // Writes refuse links while refusal is on; reads never do.
-    int fd = links::refusing() && (flags & (O_WRONLY | O_RDWR))
-                 ? links::openFile(path, flags)
-                 : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+// flags carry the access alone; a read makes a missing file as OPEN_ALWAYS does.
+FileHandle openChecked(const std::string& path, int flags, links::Disposition disposition) {
+    int fd;
+    if (flags & (O_WRONLY | O_RDWR)) {
+        // Create-only while this thread asks for it; writes refuse links while refusal is on.
+        if (links::creatingOnly())
+            disposition = links::d_New;
+        const int create = disposition == links::d_New     ? O_CREAT | O_EXCL
+                           : disposition == links::d_Empty ? O_CREAT | O_TRUNC
+                                                           : O_CREAT;
+        fd = links::refusing() ? links::openFile(path, flags, disposition)
+                               : ::open(path.c_str(), flags | create | O_CLOEXEC, 0666);
+    } else {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0666);
+    }
     if (fd < 0)
         return nullptr;
     struct stat st;
@@ -133,18 +143,20 @@ void lockDecompression() { pthread_mutex_lock(&decompressionLock); }
 void unlockDecompression() { pthread_mutex_unlock(&decompressionLock); }
 
 FileHandle fileOpen(const char* path, int access, int /*hint*/) {
-    int flags = O_CREAT;
+    int flags = O_RDONLY;
     if ((access & fa_Read) && (access & fa_Write))
-        flags |= O_RDWR;
+        flags = O_RDWR;
     else if (access & fa_Write)
-        flags |= O_WRONLY;
-    else
-        flags |= O_RDONLY;
-    return openChecked(native(path), flags);
+        flags = O_WRONLY;
+    return openChecked(native(path), flags, links::d_OpenAlways);
 }
 
 FileHandle fileCreateEmpty(const char* path) {
-    return openChecked(native(path), O_WRONLY | O_CREAT | O_TRUNC);
+    return openChecked(native(path), O_WRONLY, links::d_Empty);
+}
+
+FileHandle fileCreateNew(const char* path) {
+    return openChecked(native(path), O_WRONLY, links::d_New);
 }
 
 bool fileRead(FileHandle file, void* data, unsigned int size, unsigned int* done) {
@@ -320,7 +332,10 @@ bool setHidden(const char* path, bool /*hidden*/, bool* wasHidden) {
     if (wasHidden)
         *wasHidden = false;
     struct stat info;
-    return ::lstat(native(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::lstat(native(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // As on Windows, where the attribute is the file's under all its names.
+    return !(links::refusing() && info.st_nlink > 1) || links::refused();
 }
 
 bool deleteAtRestart(const char* /*path*/) { return false; }

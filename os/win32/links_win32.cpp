@@ -3,16 +3,21 @@
 #include "qrx2_os.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 // Checking a path and then using it by name leaves a gap in which a folder of it can be swapped
 // for a junction. So every folder from the root down is opened without following a link and
-// held open without FILE_SHARE_DELETE until the call is done: while it is held, Windows refuses
-// to rename or delete it. The last component is opened without following a link too, and what
-// is deleted or written is that handle. Each handle's final path must be its parent's final
-// path plus its own name: that also catches the links that show no reparse attribute (Wine's
-// links to files, and anything a file system reports oddly).
+// held open without FILE_SHARE_DELETE until the call is done (or, for a file opened for
+// writing, until the file is closed): while it is held, Windows refuses to rename or delete it.
+// The handle must ask for an access that takes part in sharing (traversing does): one that asks
+// for attributes alone is ignored by the sharing checks and holds nothing. The last component is
+// opened without following a link too, and what is deleted or written is that handle. Each
+// handle's final path must be its parent's final path plus its own name: that also catches the
+// links that show no reparse attribute (Wine's links to files, and anything a file system
+// reports oddly).
 
 namespace QRX2 {
 namespace os {
@@ -106,17 +111,53 @@ bool attributesOf(HANDLE handle, DWORD* attributes) {
     return true;
 }
 
-// What an open handle is: a link, a folder, and whether it sits where it was asked for.
-bool isPlainEntry(HANDLE handle, const std::string& expectedPath, bool folder) {
+// The name a folder lists for the entry that `path` names, in whichever of its names (long, or
+// short 8.3) the path gives it: empty unless exactly one entry answers.
+std::string listedName(const std::string& path) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileExA(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return std::string();
+    const std::string name = data.cFileName;
+    const bool more = FindNextFileA(find, &data) != 0;
+    FindClose(find);
+    return more ? std::string() : name;
+}
+
+// Whether an entry opened without following it is a plain file or folder where it was asked
+// for: `name` below `parent` (the final path of the folder that holds it), `given` being the
+// path as given down to the entry. A final path bears the names as the folder lists them, so a
+// name given in another case or in its short (8.3) form is compared in its listed form, never
+// as the text was given. *final receives the entry's final path.
+bool isPlainEntry(HANDLE handle, const std::string& parent, const std::string& given,
+                  const std::string& name, links::EntryKind kind, std::string* final = nullptr) {
     DWORD attributes = 0;
     if (!attributesOf(handle, &attributes))
         return false;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return false;
-    if (((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
-        return false;
-    return samePathText(finalPath(handle).c_str(), expectedPath.c_str());
+    const std::string path = finalPath(handle);
+    links::Verdict verdict = links::judgeEntry(attributes, path, parent + "\\" + name, kind);
+    if (verdict == links::v_Elsewhere) {
+        const std::string listed = listedName(given);
+        if (!listed.empty() && listed != name)
+            verdict = links::judgeEntry(attributes, path, parent + "\\" + listed, kind);
+    }
+    if (final)
+        *final = path;
+    return verdict == links::v_Plain;
 }
+
+// Opens an entry without following it and without holding it, to look at it.
+HANDLE openUnfollowed(const char* path) {
+    return CreateFileA(path, FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+}
+
+// The folders that files opened for writing hold until they are closed, by file handle.
+std::mutex heldLock;
+std::map<HANDLE, std::vector<HANDLE>> heldByFile;
 
 // The folders of a path from its root down to the parent of its last component, each opened
 // without following a link, checked and held.
@@ -137,7 +178,7 @@ public:
             SetLastError(ERROR_BAD_PATHNAME);
             return false;
         }
-        HANDLE rootHandle = openEntry(root.c_str(), false);
+        HANDLE rootHandle = openFolder(root.c_str(), false);
         if (rootHandle == INVALID_HANDLE_VALUE)
             return false;
         handles.push_back(rootHandle);
@@ -149,23 +190,25 @@ public:
         std::string walked = root;
         for (size_t i = 0; i + 1 < names.size(); ++i) {
             walked += names[i];
-            HANDLE folder = openEntry(walked.c_str(), false);
+            HANDLE folder = openFolder(walked.c_str(), false);
             if (folder == INVALID_HANDLE_VALUE)
                 return false;
             handles.push_back(folder);
-            const std::string expected = parent + "\\" + names[i];
-            if (!isPlainEntry(folder, expected, true)) {
+            if (!isPlainEntry(folder, parent, walked, names[i], links::ek_Folder, &parent)) {
                 refuse();
                 return false;
             }
-            parent = expected;
             walked += "\\";
         }
+        last = walked + names.back();
         return true;
     }
 
-    // Where the last component must turn out to be.
-    std::string expectedLast() const { return parent + "\\" + names.back(); }
+    // Whether the entry opened at the last component is a plain one of that kind where the
+    // path puts it.
+    bool isPlainLast(HANDLE handle, links::EntryKind kind) const {
+        return isPlainEntry(handle, parent, last, names.back(), kind);
+    }
 
     // Whether a walk of path would open the very folders held here: the same root and names
     // down to its last component.
@@ -177,23 +220,38 @@ public:
                std::equal(names.begin(), names.end() - 1, otherNames.begin());
     }
 
-    // Opens a folder of the walk without following it. Held without FILE_SHARE_DELETE where
-    // that is possible; a folder that someone else has open for deleting is still checked.
-    static HANDLE openEntry(const char* path, bool sharedDelete) {
+    // The folders stay held until links::release(file).
+    void keepFor(HANDLE file) {
+        std::vector<HANDLE> stale;
+        {
+            std::lock_guard<std::mutex> lock(heldLock);
+            // What a handle of the same value left that was closed without fileClose.
+            stale.swap(heldByFile[file]);
+            heldByFile[file].swap(handles);
+        }
+        for (HANDLE handle : stale)
+            CloseHandle(handle);
+    }
+
+    // Opens a folder of the walk without following it, to hold it. Held without
+    // FILE_SHARE_DELETE where that is possible; a folder that someone else has open for
+    // deleting is still checked.
+    static HANDLE openFolder(const char* path, bool sharedDelete) {
         const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
         DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (sharedDelete ? FILE_SHARE_DELETE : 0);
-        HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
-                                    flags, nullptr);
+        HANDLE handle = CreateFileA(path, FILE_TRAVERSE | FILE_READ_ATTRIBUTES, share, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
         if (handle == INVALID_HANDLE_VALUE && !sharedDelete &&
             GetLastError() == ERROR_SHARING_VIOLATION)
-            return openEntry(path, true);
+            return openFolder(path, true);
         return handle;
     }
 
 private:
     std::string root;
     std::vector<std::string> names;
-    std::string parent;
+    std::string parent;  // the final path of the last folder held
+    std::string last;    // the path as given, down to its last component
     std::vector<HANDLE> handles;
 };
 
@@ -216,7 +274,7 @@ HANDLE openForDeleting(const HeldFolders& held, const char* path, bool folder,
                                 OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return handle;
-    if (!isPlainEntry(handle, held.expectedLast(), folder)) {
+    if (!held.isPlainLast(handle, folder ? links::ek_Folder : links::ek_File)) {
         if (deleteRefused)
             disposeOf(handle);
         CloseHandle(handle);
@@ -249,7 +307,7 @@ bool pathHasLink(const char* path) {
     std::vector<std::string> names;
     if (!splitPath(path, root, names))
         return false;
-    HANDLE rootHandle = HeldFolders::openEntry(root.c_str(), true);
+    HANDLE rootHandle = openUnfollowed(root.c_str());
     if (rootHandle == INVALID_HANDLE_VALUE)
         return false;
     std::string parent = finalPath(rootHandle);
@@ -257,18 +315,13 @@ bool pathHasLink(const char* path) {
     std::string walked = root;
     for (size_t i = 0; i < names.size(); ++i) {
         walked += names[i];
-        HANDLE entry = HeldFolders::openEntry(walked.c_str(), true);
+        HANDLE entry = openUnfollowed(walked.c_str());
         if (entry == INVALID_HANDLE_VALUE)
             return false;
-        DWORD attributes = 0;
-        const bool read = attributesOf(entry, &attributes);
-        const std::string expected = parent + "\\" + names[i];
-        const bool link = read && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-                                   !samePathText(finalPath(entry).c_str(), expected.c_str()));
+        const bool plain = isPlainEntry(entry, parent, walked, names[i], links::ek_Any, &parent);
         CloseHandle(entry);
-        if (link)
+        if (!plain)
             return true;
-        parent = expected;
         walked += "\\";
     }
     return false;
@@ -298,23 +351,26 @@ bool resolveFolder(const char* path, char* resolved, unsigned int size) {
 
 namespace links {
 
-HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD flags, bool empty) {
+HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD flags, Disposition disposition) {
     HeldFolders held;
     if (!held.hold(path))
         return INVALID_HANDLE_VALUE;
+    // The checks read the attributes, which take no part in sharing.
+    access |= FILE_READ_ATTRIBUTES;
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     // An existing file is opened as it is and changed only once it has been checked; one made
     // new is deleted again if it turns out to be in the wrong place.
     HANDLE handle = CreateFileA(path, access, share, nullptr, CREATE_NEW, flags, nullptr);
     const bool created = handle != INVALID_HANDLE_VALUE;
     if (!created) {
-        if (GetLastError() != ERROR_FILE_EXISTS)
+        if (disposition == d_New || GetLastError() != ERROR_FILE_EXISTS)
             return INVALID_HANDLE_VALUE;
         handle = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
             return INVALID_HANDLE_VALUE;
     }
-    if (!isPlainEntry(handle, held.expectedLast(), false)) {
+    // A file with another name is someone's file under that name too, wherever it is.
+    if (!held.isPlainLast(handle, ek_File) || (!created && hasOtherNames(handle))) {
         // The handle has no right to delete (readers of the file would have to share that),
         // so the file just made is reopened, as the same file, for deleting.
         HANDLE made = created ? ReOpenFile(handle, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE |
@@ -328,7 +384,7 @@ HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD flags, bool e
         refuse();
         return INVALID_HANDLE_VALUE;
     }
-    if (empty && !created) {
+    if (disposition == d_Empty && !created) {
         LARGE_INTEGER start;
         start.QuadPart = 0;
         if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
@@ -338,8 +394,43 @@ HANDLE openFile(const char* path, DWORD access, DWORD share, DWORD flags, bool e
             return INVALID_HANDLE_VALUE;
         }
     }
+    held.keepFor(handle);
     SetLastError(created ? NO_ERROR : ERROR_ALREADY_EXISTS);
     return handle;
+}
+
+void release(HANDLE file) {
+    std::vector<HANDLE> folders;
+    {
+        std::lock_guard<std::mutex> lock(heldLock);
+        auto entry = heldByFile.find(file);
+        if (entry == heldByFile.end())
+            return;
+        folders.swap(entry->second);
+        heldByFile.erase(entry);
+    }
+    for (HANDLE folder : folders)
+        CloseHandle(folder);
+}
+
+bool hasOtherNames(HANDLE file) {
+    // The count of names alone: no access right is needed for it, and Wine gives the Unix one.
+    FILE_STANDARD_INFO info;
+    return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
+           info.NumberOfLinks > 1;
+}
+
+Verdict judgeEntry(DWORD attributes, const std::string& finalPath, const std::string& expected,
+                   EntryKind kind) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return v_Link;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (kind != ek_Any && folder != (kind == ek_Folder))
+        return v_OtherKind;
+    // Exactly, case and all: both come from the file system, and a link to another entry of
+    // the folder whose name differs only in case (Wine's folders can hold both) would pass a
+    // comparison without case.
+    return !finalPath.empty() && finalPath == expected ? v_Plain : v_Elsewhere;
 }
 
 bool createFolder(const char* path) {
@@ -370,7 +461,7 @@ bool renameFile(const char* oldPath, const char* newPath, bool replace) {
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (source == INVALID_HANDLE_VALUE)
         return false;
-    const bool plain = isPlainEntry(source, from.expectedLast(), false);
+    const bool plain = from.isPlainLast(source, ek_File);
     CloseHandle(source);
     if (!plain) {
         refuse();

@@ -51,6 +51,26 @@ void fillFindData(const WIN32_FIND_DATAA& in, FindData* out) {
 void lockDecompression() { EnterCriticalSection(&decompressionLock.section); }
 void unlockDecompression() { LeaveCriticalSection(&decompressionLock.section); }
 
+namespace {
+
+// Every open for writing: create-only while this thread asks for it, refusing links while the
+// process does.
+HANDLE openForWriting(const char* path, DWORD rights, DWORD share, DWORD flags,
+                      links::Disposition disposition) {
+    if (links::creatingOnly())
+        disposition = links::d_New;
+    if (links::refusing())
+        return links::openFile(path, rights, share, flags, disposition);
+    if (disposition == links::d_New)
+        // A link of that name, even one that leads nowhere, is a name taken.
+        return CreateFileA(path, rights, share, nullptr, CREATE_NEW,
+                           flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return CreateFileA(path, rights, share, nullptr,
+                       disposition == links::d_Empty ? CREATE_ALWAYS : OPEN_ALWAYS, flags, nullptr);
+}
+
+} // namespace
+
 FileHandle fileOpen(const char* path, int access, int hint) {
     DWORD rights = 0;
     if (access & fa_Read)
@@ -58,17 +78,20 @@ FileHandle fileOpen(const char* path, int access, int hint) {
     if (access & fa_Write)
         rights |= GENERIC_WRITE;
     DWORD flags = hint == fh_Sequential ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_FLAG_RANDOM_ACCESS;
-    HANDLE h = (access & fa_Write) && links::refusing()
-                   ? links::openFile(path, rights, FILE_SHARE_READ, flags, false)
+    HANDLE h = access & fa_Write
+                   ? openForWriting(path, rights, FILE_SHARE_READ, flags, links::d_OpenAlways)
                    : CreateFileA(path, rights, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, flags, nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
 }
 
 FileHandle fileCreateEmpty(const char* path) {
-    HANDLE h = links::refusing()
-                   ? links::openFile(path, GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL, true)
-                   : CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = openForWriting(path, GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL, links::d_Empty);
+    return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
+}
+
+FileHandle fileCreateNew(const char* path) {
+    HANDLE h = openForWriting(path, GENERIC_WRITE, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL,
+                              links::d_New);
     return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
 }
 
@@ -111,7 +134,12 @@ bool fileSize(FileHandle file, unsigned long long* size) {
 bool fileTruncate(FileHandle file) { return SetEndOfFile(handleOf(file)) != 0; }
 
 bool fileClose(FileHandle file) {
-    return file && CloseHandle(static_cast<HANDLE>(file));
+    if (!file)
+        return false;
+    // The folders were held for as long as the file was open for writing. Let go first: once
+    // closed, the handle's value may be another file's.
+    links::release(static_cast<HANDLE>(file));
+    return CloseHandle(static_cast<HANDLE>(file)) != 0;
 }
 
 bool pathExists(const char* path) {
@@ -181,6 +209,9 @@ bool setHidden(const char* path, bool hidden, bool* wasHidden) {
     FILE_ATTRIBUTE_TAG_INFO info;
     bool done = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) &&
                 !(info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    // The attribute is the file's under all its names.
+    const bool refused = done && links::refusing() && links::hasOtherNames(file);
+    done = done && !refused;
     if (done) {
         if (wasHidden)
             *wasHidden = (info.FileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
@@ -193,6 +224,8 @@ bool setHidden(const char* path, bool hidden, bool* wasHidden) {
                SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
     }
     CloseHandle(file);
+    if (refused)
+        SetLastError(LinkRefusedError);
     return done;
 }
 

@@ -29,6 +29,7 @@
 #include "QRX2_MemoryStream.h"
 #include "TempDir.h"
 #include "TestElements.h"
+#include "qrx2_os.h"
 
 namespace QRX2 {
 namespace {
@@ -699,6 +700,26 @@ TEST_F(ArchiveTest, DamagedEntriesFailAndLeaveTheDestinationAlone) {
 
 // Names that differ only in case are two entries; by position each one is reached, where a
 // name reaches only the first.
+// With every write create-only, an entry whose destination name is taken fails, and the file
+// that has the name is neither written into nor removed as a failed copy would be: it is not the
+// extraction's.
+TEST_F(ArchiveTest, ACreateOnlyExtractionLeavesATakenNameAlone) {
+    const std::string path = t.file("a.zq");
+    ASSERT_EQ(writeArchive(path, {{"x.dlu", "new bytes"}}), Success);
+    Archive* a = readArchive(path);
+    ASSERT_NE(a, nullptr);
+    const std::string taken = t.put("taken.dlu", "someone else's");
+    const std::string fresh = t.file("fresh.dlu");
+    os::createOnly(true);
+    const TResult onTaken = a->extractFileAt(taken.c_str(), 0);
+    const TResult onFresh = a->extractFile(fresh.c_str(), "x.dlu");
+    os::createOnly(false);
+    EXPECT_EQ(onTaken, Failed);
+    EXPECT_EQ(TempDir::slurp(taken), "someone else's");
+    EXPECT_EQ(onFresh, Success);
+    EXPECT_EQ(TempDir::slurp(fresh), "new bytes");
+}
+
 TEST_F(ArchiveTest, EntriesByPosition) {
     const std::string path = t.file("case.zq");
     ASSERT_EQ(writeArchive(path, {{"A.txt", "upper"}, {"a.txt", "lower"}, {"b", noise(5000, 2)}}),

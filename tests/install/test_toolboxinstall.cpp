@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -550,6 +551,57 @@ TEST_F(ToolboxInstallTest, AMovedFileHeldAtTheEndIsLeftForTheNextRestart) {
     expected[aside.substr(max2009.size())] = TempDir::slurp(aside);
     EXPECT_EQ(filesBelow(max2009), expected);
     EXPECT_FALSE(TempDir::exists(journalPath(toolbox)));
+}
+
+// Takes the name of the next file the moment the one before it is written, as another user can
+// once the previous installation's file of that name is moved aside: a second name of someone
+// else's file (a hard link), or a file of their own. What the name holds when the engine gives
+// it up is kept.
+class TakesTheNextName : public InstallListener {
+public:
+    TakesTheNextName(std::string after, std::string name, std::string victim)
+        : after(std::move(after)), name(std::move(name)), victim(std::move(victim)) {}
+    void previousRemoved(int) override {}
+    void fileWritten(const char* path, unsigned long long) override {
+        if (path != after)
+            return;
+        if (victim.empty())
+            std::ofstream(name, std::ios::binary) << "put there by a user";
+        else
+            EXPECT_TRUE(CreateHardLinkA(name.c_str(), victim.c_str(), nullptr));
+    }
+    void fileFailed(const char* path, unsigned long) override {
+        if (path == name)
+            heldWhenFailed = TempDir::slurp(name);
+    }
+    std::string after, name, victim;
+    std::string heldWhenFailed = "<never failed>";
+};
+
+// Once the previous files are moved aside, every file is written as a new one: a name taken in
+// between fails its target, which gets its previous files back, and nothing is written into
+// whatever took the name.
+TEST_F(ToolboxInstallTest, ANameTakenBeforeItsFileIsWrittenFailsTheTargetAndIsNotWrittenInto) {
+    const std::string max2009 = folder("Max2009");
+    const std::string victim = root.put("theirs\\secret.dle", "theirs");
+    for (bool hardLink : {true, false}) {
+        run({{3, max2009.c_str(), ""}});
+        const Files previous = filesBelow(max2009);
+        TakesTheNextName listener(max2009 + PlugIns[0], max2009 + PlugIns[1],
+                                  hardLink ? victim : std::string());
+        ToolboxInstall* install = make<ToolboxInstall>(id_ToolboxInstall);
+        ASSERT_NE(install, nullptr);
+        install->setListener(&listener);
+        EXPECT_EQ(install->installResources(archive.c_str()), Success);
+        EXPECT_EQ(install->installTarget(3, archive.c_str(), max2009.c_str()), Failed) << hardLink;
+        EXPECT_EQ(install->finish(), Success);
+        install->setListener(nullptr);
+        release(install);
+
+        EXPECT_EQ(listener.heldWhenFailed, hardLink ? "theirs" : "put there by a user") << hardLink;
+        EXPECT_EQ(TempDir::slurp(victim), "theirs") << hardLink;
+        EXPECT_EQ(filesBelow(max2009), previous) << hardLink;
+    }
 }
 
 TEST_F(ToolboxInstallTest, MissingArchiveStillRecordsTheRecordItself) {

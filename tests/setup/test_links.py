@@ -12,7 +12,8 @@ names of files the product records, and checks that no run deletes or overwrites
 - the folder of a target installed before, which the next run chooses again, swapped for a
   link: that target fails in the same way;
 - a folder the user names that is a link: followed once and logged; below it nothing is;
-- "/LOG=" through a linked folder or a link in the file's place: a command-line error.
+- "/LOG=" through a linked folder, a link in the file's place or a second name of someone else's
+  file (a hard link): a command-line error.
 
 usage: test_links.py WINE_RUN Install.exe Uninstall.exe     (WINEPREFIX must be set)
 """
@@ -243,9 +244,11 @@ class Links(unittest.TestCase):
         victim = self.theirs("victim")
         os.symlink(victim, unix(ROOT + "\\linked-logs"))
         os.symlink(os.path.join(victim, "sentinel.txt"), unix(ROOT + "\\logs\\file.log"))
+        os.link(os.path.join(victim, "sentinel.txt"), unix(ROOT + "\\logs\\hard.log"))
         before = snapshot(victim)
         for program in (INSTALL, UNINSTALL):
-            for log in (ROOT + "\\linked-logs\\sentinel.txt", ROOT + "\\logs\\file.log"):
+            for log in (ROOT + "\\linked-logs\\sentinel.txt", ROOT + "\\logs\\file.log",
+                        ROOT + "\\logs\\hard.log"):
                 result = run(program, "/S", "/LOG=" + log)
                 self.assertEqual(result.returncode, 3, (program, log))
                 self.assertEqual(snapshot(victim), before, (program, log))
