@@ -11,6 +11,7 @@
 #include "ToolboxInstallImp.h"
 #include "UninstallerImp.h"
 #include "qrx2_os.h"
+#include "qrx2_os_windows.h"
 
 namespace QRX2 {
 
@@ -40,21 +41,20 @@ bool fileSize(const std::string& path, unsigned long long* size) {
 }
 
 bool setText(HKEY key, const char* name, const std::string& value) {
-    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+    return os::regSetValue(key, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1)) ==
+           ERROR_SUCCESS;
 }
 
 bool setNumber(HKEY key, const char* name, DWORD value) {
-    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                          sizeof value) == ERROR_SUCCESS;
+    return os::regSetValue(key, name, REG_DWORD, &value, sizeof value) == ERROR_SUCCESS;
 }
 
 // A fresh entry holding exactly the values below; nothing from an earlier entry survives.
 bool writeEntry(const std::string& toolbox, const std::string& program, DWORD sizeInKiB) {
     dropRemovalEntry();
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, RemovalEntryKey, 0, nullptr, 0,
-                        KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (os::regCreateKey(HKEY_LOCAL_MACHINE, RemovalEntryKey, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                         &key) != ERROR_SUCCESS)
         return false;
     const std::string quoted = "\"" + program + "\"";
     bool written = setText(key, "DisplayName", "OstrelBox2011") &&
@@ -64,7 +64,7 @@ bool writeEntry(const std::string& toolbox, const std::string& program, DWORD si
                    setText(key, "QuietUninstallString", quoted + " /S") &&
                    setNumber(key, "EstimatedSize", sizeInKiB) && setNumber(key, "NoModify", 1) &&
                    setNumber(key, "NoRepair", 1);
-    RegCloseKey(key);
+    os::regCloseKey(key);
     // Half an entry would offer a removal that cannot run.
     if (!written)
         dropRemovalEntry();
@@ -74,7 +74,7 @@ bool writeEntry(const std::string& toolbox, const std::string& program, DWORD si
 } // namespace
 
 bool dropRemovalEntry() {
-    LONG status = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, RemovalEntryKey, KEY_WOW64_32KEY, 0);
+    const long status = os::regDeleteKey(HKEY_LOCAL_MACHINE, RemovalEntryKey, KEY_WOW64_32KEY);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 

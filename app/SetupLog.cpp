@@ -11,6 +11,7 @@
 
 #ifdef QRX2_TEST_BUILD
 #include "TestSeams.h"
+#include "qrx2_fault_plan.h"
 #endif
 
 namespace QRX2 {
@@ -34,6 +35,10 @@ bool SetupLog::open(const char* path, bool append) {
     // other users can change, and this process may run as administrator. Readers may look at
     // the log while the run goes on; nobody else may write to it.
     os::refuseLinks(true);
+#ifdef QRX2_TEST_BUILD
+    // The log's own file is no change of the run's: the fault plan leaves it alone.
+    os::faults::NotCounted logFile;
+#endif
     os::FileHandle opened = os::fileOpen(full, os::fa_Write, os::fh_Sequential);
     const DWORD error = GetLastError();
     os::refuseLinks(false);

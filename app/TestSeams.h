@@ -1,8 +1,8 @@
 #ifndef QRX2_TESTSEAMS_H
 #define QRX2_TESTSEAMS_H
 
-// What the test build of the setup and the uninstaller takes from its environment. The shipped
-// programs read none of it.
+// What the test build of the setup and the uninstaller takes from its environment besides the
+// fault plan (qrx2_fault_plan.h). The shipped programs read none of it.
 //
 //   QRX2_TEST_END_AFTER=<text>      ends the process at once, with
 //       TerminateProcess(GetCurrentProcess(), 99) as a kill from outside would, right after the

@@ -5,7 +5,7 @@
 // built with, and the folders the runs may write and log to.
 //
 // Program is the setup as it ships, which reads no test variable. TestBuild is the same setup
-// built with the test seams (app/TestSeams.h), carrying the uninstaller of
+// built with the test seams (app/TestSeams.h, os/qrx2_fault_plan.h), carrying the uninstaller of
 // the same build: only a run that needs one of the variables runs it.
 
 #include <windows.h>
