@@ -9,6 +9,11 @@
 
 #include "qrx2_os.h"
 
+#ifdef QRX2_TEST_BUILD
+#include "TestSeams.h"
+#include "qrx2_fault_plan.h"
+#endif
+
 namespace QRX2 {
 
 SetupLog::~SetupLog() { close(); }
@@ -28,6 +33,10 @@ bool SetupLog::open(const char* path, bool append) {
     // file written that has a second name (a hard link): that name may be someone else's file.
     // Readers may look at the log while the run goes on; nobody else may write to it.
     os::refuseLinks(true);
+#ifdef QRX2_TEST_BUILD
+    // The log's own file is no change of the run's: the fault plan leaves it alone.
+    os::faults::NotCounted logFile;
+#endif
     os::FileHandle opened = os::fileOpen(full, os::fa_Write, os::fh_Sequential);
     const DWORD error = GetLastError();
     os::refuseLinks(false);
@@ -111,22 +120,9 @@ void SetupLog::line(const std::string& text) {
     DWORD written = 0;
     std::lock_guard<std::mutex> lock(writing);
     WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
-    endHereForTests(text);
-}
-
-// The tests of a run that is killed or loses its power need it to end at an exact step, which
-// no outside kill can hit: QRX2_TEST_END_AFTER=<text> ends the process at once, as
-// TerminateProcess from outside would, right after the first log line that begins with it.
-void SetupLog::endHereForTests(const std::string& text) {
-    if (!endAfterRead) {
-        endAfterRead = true;
-        char value[1024];
-        const DWORD length = GetEnvironmentVariableA("QRX2_TEST_END_AFTER", value, sizeof value);
-        if (length > 0 && length < sizeof value)
-            endAfter.assign(value, length);
-    }
-    if (!endAfter.empty() && text.compare(0, endAfter.size(), endAfter) == 0)
-        TerminateProcess(GetCurrentProcess(), EndedForTestsCode);
+#ifdef QRX2_TEST_BUILD
+    testSeams::logLineWritten(text);
+#endif
 }
 
 std::string SetupLog::errorText(unsigned long error) {

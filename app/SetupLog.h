@@ -39,8 +39,6 @@ public:
     bool isOpen() const;
     // One line; line breaks inside the text become blanks. Does nothing when not open.
     void line(const std::string& text);
-    // The exit code of a run that a test ended after a given log line (QRX2_TEST_END_AFTER).
-    static const unsigned EndedForTestsCode = 99;
 
     // The text Windows gives for an error code, on one line without its final full stop.
     static std::string errorText(unsigned long error);
@@ -52,12 +50,8 @@ public:
     void fileFailed(const char* path, unsigned long error) override;
 
 private:
-    void endHereForTests(const std::string& text);
-
     void* file = nullptr;
     std::mutex writing;
-    bool endAfterRead = false;
-    std::string endAfter;
 };
 
 } // namespace QRX2

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#ifdef QRX2_TEST_BUILD
+#include "TestSeams.h"
+#endif
+
 namespace QRX2 {
 
 namespace {
@@ -25,28 +29,14 @@ std::string deepestExisting(std::string folder) {
     }
 }
 
-// The free bytes the tests put in place of the volume's, when they did.
-bool testFreeBytes(unsigned long long* bytes) {
-    char text[32];
-    const DWORD length = GetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", text, sizeof text);
-    if (length == 0 || length >= sizeof text)
-        return false;
-    unsigned long long value = 0;
-    for (DWORD i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9' || value > (~0ULL - 9) / 10)
-            return false;
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
-    }
-    *bytes = value;
-    return true;
-}
-
 } // namespace
 
 std::vector<VolumeSpace> measureVolumes(const std::vector<SpaceNeed>& needs) {
     std::vector<VolumeSpace> volumes;
+#ifdef QRX2_TEST_BUILD
     unsigned long long testFree = 0;
-    const bool testing = testFreeBytes(&testFree);
+    const bool testing = testSeams::freeBytes(&testFree);
+#endif
     for (const SpaceNeed& need : needs) {
         const std::string existing = deepestExisting(need.folder);
         char volume[MAX_PATH] = {};
@@ -61,14 +51,17 @@ std::vector<VolumeSpace> measureVolumes(const std::vector<SpaceNeed>& needs) {
             space.volume = volume;
             space.folder = need.folder;
             ULARGE_INTEGER available;
-            if (testing) {
-                space.free = testFree;
-                space.measured = true;
-            } else if (!existing.empty() &&
-                       GetDiskFreeSpaceExA(existing.c_str(), &available, nullptr, nullptr)) {
+            if (!existing.empty() &&
+                GetDiskFreeSpaceExA(existing.c_str(), &available, nullptr, nullptr)) {
                 space.free = available.QuadPart;
                 space.measured = true;
             }
+#ifdef QRX2_TEST_BUILD
+            if (testing) {
+                space.free = testFree;
+                space.measured = true;
+            }
+#endif
             volumes.push_back(space);
             known = &volumes.back();
         }

@@ -26,11 +26,8 @@ struct VolumeSpace {
 };
 
 // The needs added up per volume, in the order the volumes are first named. A folder that does
-// not exist yet is asked about through its deepest existing folder.
-//
-// QRX2_TEST_FREE_BYTES=<decimal> in the environment stands in for every volume's free bytes,
-// since under Wine a volume reports the free space of the machine running it. It can only make
-// the run refuse, or go on as it would on a volume with that much room.
+// not exist yet is asked about through its deepest existing folder. (The test build can put
+// other free bytes in place of every volume's: app/TestSeams.h.)
 std::vector<VolumeSpace> measureVolumes(const std::vector<SpaceNeed>& needs);
 
 // A size as a reader takes it in: "12.5 MB", "840.0 KB", "3.2 GB". roundUp rounds the last

@@ -22,6 +22,7 @@
 #include "UninstallerImp.h"
 #include "UpgradeJournal.h"
 #include "qrx2_os.h"
+#include "qrx2_os_windows.h"
 
 namespace QRX2 {
 
@@ -194,7 +195,7 @@ int Removal::handOver() {
     }
     const std::string program = ownPath();
     const std::string copy = std::string(temp) + UninstallerFileName;
-    if (program.empty() || !CopyFileA(program.c_str(), copy.c_str(), TRUE)) {
+    if (program.empty() || !os::copyFileNew(program.c_str(), copy.c_str())) {
         note("FAILED to copy the uninstaller to " + copy + ": " + SetupLog::errorText(GetLastError()));
         tell("The uninstaller could not copy itself to the temporary folder.", true);
         return removal_Incomplete;
@@ -316,8 +317,7 @@ int Removal::remove(const std::string& toolbox) {
         if (os::removeFolder(withoutTrailingSeparator(toolbox).c_str()))
             note("removed the folder " + toolbox);
         else if (fileExists(program) &&
-                 MoveFileExA(withoutTrailingSeparator(toolbox).c_str(), nullptr,
-                             MOVEFILE_DELAY_UNTIL_REBOOT))
+                 os::deleteAtRestart(withoutTrailingSeparator(toolbox).c_str()))
             note("the folder " + toolbox + " goes at the next restart");
         removeMadeFolders(foldersThere, toolbox);
     } else {
@@ -376,9 +376,9 @@ void Removal::deleteProgram(const std::string& program) {
     const std::string folder = folderOf(ownPath());
     const std::string parked = folder + "Uninstall.removed";
     if (isPrivateTempFolder(folder) && os::replaceFile(program.c_str(), parked.c_str())) {
-        MoveFileExA(parked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        os::deleteAtRestart(parked.c_str());
         note("removed " + program + " (in use: moved to " + parked + ", which goes at the next restart)");
-    } else if (MoveFileExA(program.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    } else if (os::deleteAtRestart(program.c_str())) {
         note(program + " is in use (" + SetupLog::errorText(error) + "): it goes at the next restart");
     } else {
         note("FAILED to remove " + program + ": " + SetupLog::errorText(error));
@@ -394,11 +394,11 @@ void Removal::scheduleOwnDeletion() {
     const std::string program = ownPath();
     if (program.empty())
         return;
-    if (MoveFileExA(program.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+    if (os::deleteAtRestart(program.c_str()))
         note("scheduled for deletion at the next restart: " + program);
     const std::string folder = folderOf(program);
     if (isPrivateTempFolder(folder) &&
-        MoveFileExA(withoutTrailingSeparator(folder).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        os::deleteAtRestart(withoutTrailingSeparator(folder).c_str()))
         note("scheduled for deletion at the next restart: " + folder);
 }
 

@@ -8,6 +8,7 @@
 #include "QRX2_Core.h"
 #include "UninstallerImp.h"
 #include "qrx2_os.h"
+#include "qrx2_os_windows.h"
 
 namespace QRX2 {
 
@@ -20,13 +21,12 @@ namespace {
 const char* const RecordFileName = "Uninstall.info";
 
 bool setText(HKEY key, const char* name, const std::string& value) {
-    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+    return os::regSetValue(key, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1)) ==
+           ERROR_SUCCESS;
 }
 
 bool setNumber(HKEY key, const char* name, DWORD value) {
-    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                          sizeof value) == ERROR_SUCCESS;
+    return os::regSetValue(key, name, REG_DWORD, &value, sizeof value) == ERROR_SUCCESS;
 }
 
 bool sizeOf(const std::string& path, unsigned long long* size) {
@@ -45,7 +45,7 @@ bool samePathText(const std::string& a, const std::string& b) {
 } // namespace
 
 bool dropRemovalEntry() {
-    LONG status = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, RemovalEntryKey, KEY_WOW64_32KEY, 0);
+    const long status = os::regDeleteKey(HKEY_LOCAL_MACHINE, RemovalEntryKey, KEY_WOW64_32KEY);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
@@ -53,8 +53,8 @@ bool writeRemovalEntry(const std::string& toolbox, unsigned long sizeInKiB) {
     if (!dropRemovalEntry())
         return false;
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, RemovalEntryKey, 0, nullptr, 0,
-                        KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (os::regCreateKey(HKEY_LOCAL_MACHINE, RemovalEntryKey, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                         &key) != ERROR_SUCCESS)
         return false;
     const std::string program = toolbox + UninstallerFileName;
     const std::string quoted = "\"" + program + "\"";
@@ -65,7 +65,7 @@ bool writeRemovalEntry(const std::string& toolbox, unsigned long sizeInKiB) {
                    setText(key, "QuietUninstallString", quoted + " /S") &&
                    setNumber(key, "EstimatedSize", static_cast<DWORD>(sizeInKiB)) &&
                    setNumber(key, "NoModify", 1) && setNumber(key, "NoRepair", 1);
-    RegCloseKey(key);
+    os::regCloseKey(key);
     // Half an entry would offer a removal that cannot run.
     if (!written)
         dropRemovalEntry();

@@ -3,6 +3,9 @@
 
 // The thin operating-system layer under the portable code. Windows calls the Win32 function of
 // the same purpose; the POSIX backend reproduces what the portable code observes of it.
+// In the test build of the Windows programs, each call here that changes the file system is a
+// point of the fault plan (qrx2_fault_plan.h): a new such call gets a fault point
+// (win32/fault_points.h) as the others have.
 
 namespace QRX2 {
 namespace os {

@@ -10,6 +10,8 @@
 #include "QRX2_Iterator.h"
 #include "ShellLibrary.h"
 #include "SystemConfImp.h"
+#include "qrx2_os.h"
+#include "qrx2_os_windows.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -217,7 +219,7 @@ bool SystemAppImp::tryCreateTempFolder() {
     if (!descriptor)
         return false;
     SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
-    BOOL made = CreateDirectoryA(ours, &security);
+    const bool made = os::createPrivateFolder(ours, &security);
     LocalFree(descriptor);
     if (!made)
         return false;
@@ -233,7 +235,7 @@ bool SystemAppImp::tryCreateTempFolder() {
     }
     if (held != INVALID_HANDLE_VALUE)
         CloseHandle(held);
-    RemoveDirectoryA(ours);
+    os::removeFolder(ours);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "QRX2_StringUtil.h"
+#include "qrx2_os_windows.h"
 
 namespace QRX2 {
 
@@ -131,7 +132,7 @@ int SystemConfImp::close() {
         return 0;
     HKEY open = static_cast<HKEY>(key);
     key = nullptr;
-    return RegCloseKey(open) == ERROR_SUCCESS ? 0 : 1;
+    return os::regCloseKey(open) == ERROR_SUCCESS ? 0 : 1;
 }
 
 TResult SystemConfImp::setKeyPath(const char* path) {
@@ -146,7 +147,7 @@ TResult SystemConfImp::openKey(int hive, bool forRead, bool use64BitView) {
         return Failed;
     REGSAM access = (forRead ? KEY_READ : KEY_WRITE) | (use64BitView ? KEY_WOW64_64KEY : DEFAULT_VIEW);
     HKEY opened = nullptr;
-    LONG error = RegOpenKeyExA(rootKey(hive), path, 0, access, &opened);
+    LONG error = os::regOpenKey(rootKey(hive), path, access, &opened);
     if (error == ERROR_SUCCESS)
         key = opened;
     return mapResult(error);
@@ -158,9 +159,9 @@ TResult SystemConfImp::createKey(int hive, bool use64BitView) {
     if (!path)
         return Failed;
     HKEY created = nullptr;
-    LONG error = RegCreateKeyExA(rootKey(hive), path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 KEY_WRITE | (use64BitView ? KEY_WOW64_64KEY : DEFAULT_VIEW),
-                                 nullptr, &created, nullptr);
+    LONG error = os::regCreateKey(rootKey(hive), path,
+                                  KEY_WRITE | (use64BitView ? KEY_WOW64_64KEY : DEFAULT_VIEW),
+                                  &created);
     if (error == ERROR_SUCCESS)
         key = created;
     return mapResult(error);
@@ -190,9 +191,8 @@ TResult SystemConfImp::writeString(const char* valueName, String* value) {
     const char* text = value->getString();
     if (!text)
         text = "";
-    LONG error = RegSetValueExA(static_cast<HKEY>(key), valueName, 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(text),
-                                static_cast<DWORD>(std::strlen(text) + 1));
+    LONG error = os::regSetValue(static_cast<HKEY>(key), valueName, REG_SZ, text,
+                                 static_cast<DWORD>(std::strlen(text) + 1));
     return mapResult(error);
 }
 

@@ -1,5 +1,7 @@
 #include "qrx2_os.h"
+#include "qrx2_os_windows.h"
 
+#include "fault_points.h"
 #include "links_win32.h"
 
 #include <windows.h>
@@ -78,20 +80,26 @@ FileHandle fileOpen(const char* path, int access, int hint) {
     if (access & fa_Write)
         rights |= GENERIC_WRITE;
     DWORD flags = hint == fh_Sequential ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_FLAG_RANDOM_ACCESS;
+    QRX2_FAULT_POINT_IF(access & fa_Write, OpenWrite, path, return nullptr);
     HANDLE h = access & fa_Write
                    ? openForWriting(path, rights, FILE_SHARE_READ, flags, links::d_OpenAlways)
                    : CreateFileA(path, rights, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, flags, nullptr);
+    QRX2_FAULT_OPENED(h, path);
     return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
 }
 
 FileHandle fileCreateEmpty(const char* path) {
+    QRX2_FAULT_POINT(Create, path, return nullptr);
     HANDLE h = openForWriting(path, GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL, links::d_Empty);
+    QRX2_FAULT_OPENED(h, path);
     return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
 }
 
 FileHandle fileCreateNew(const char* path) {
+    QRX2_FAULT_POINT(Create, path, return nullptr);
     HANDLE h = openForWriting(path, GENERIC_WRITE, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL,
                               links::d_New);
+    QRX2_FAULT_OPENED(h, path);
     return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<FileHandle>(h);
 }
 
@@ -104,6 +112,7 @@ bool fileRead(FileHandle file, void* data, unsigned int size, unsigned int* done
 }
 
 bool fileWrite(FileHandle file, const void* data, unsigned int size, unsigned int* done) {
+    QRX2_FAULT_POINT(Write, handleOf(file), if (done) *done = 0; return false);
     DWORD n = 0;
     BOOL ok = WriteFile(handleOf(file), data, size, &n, nullptr);
     if (done)
@@ -131,11 +140,15 @@ bool fileSize(FileHandle file, unsigned long long* size) {
     return true;
 }
 
-bool fileTruncate(FileHandle file) { return SetEndOfFile(handleOf(file)) != 0; }
+bool fileTruncate(FileHandle file) {
+    QRX2_FAULT_POINT(Truncate, handleOf(file), return false);
+    return SetEndOfFile(handleOf(file)) != 0;
+}
 
 bool fileClose(FileHandle file) {
     if (!file)
         return false;
+    QRX2_FAULT_CLOSED(file);
     // The folders were held for as long as the file was open for writing. Let go first: once
     // closed, the handle's value may be another file's.
     links::release(static_cast<HANDLE>(file));
@@ -172,32 +185,41 @@ void findClose(FindHandle find) {
 }
 
 bool createFolder(const char* path) {
+    QRX2_FAULT_POINT(Mkdir, path, return false);
     return links::refusing() ? links::createFolder(path) : CreateDirectoryA(path, nullptr) != 0;
 }
 
 bool removeFolder(const char* path) {
+    QRX2_FAULT_POINT(Rmdir, path, return false);
     return links::refusing() ? links::removeFolder(path) : RemoveDirectoryA(path) != 0;
 }
 
 bool deleteFile(const char* path) {
+    QRX2_FAULT_POINT(Delete, path, return false);
     return links::refusing() ? links::deleteFile(path) : DeleteFileA(path) != 0;
 }
 
 // The C library's rename: a plain rename within a volume, refused when the destination exists.
 bool renameFile(const char* oldPath, const char* newPath) {
+    QRX2_FAULT_POINT(Rename, oldPath, return false);
     return links::refusing() ? links::renameFile(oldPath, newPath, false)
                              : std::rename(oldPath, newPath) == 0;
 }
 
 bool replaceFile(const char* oldPath, const char* newPath) {
+    QRX2_FAULT_POINT(Replace, oldPath, return false);
     return links::refusing()
                ? links::renameFile(oldPath, newPath, true)
                : MoveFileExA(oldPath, newPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool fileFlush(FileHandle file) { return FlushFileBuffers(handleOf(file)) != 0; }
+bool fileFlush(FileHandle file) {
+    QRX2_FAULT_POINT(Flush, handleOf(file), return false);
+    return FlushFileBuffers(handleOf(file)) != 0;
+}
 
 bool setHidden(const char* path, bool hidden, bool* wasHidden) {
+    QRX2_FAULT_POINT(SetAttributes, path, return false);
     HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
@@ -230,7 +252,18 @@ bool setHidden(const char* path, bool hidden, bool* wasHidden) {
 }
 
 bool deleteAtRestart(const char* path) {
+    QRX2_FAULT_POINT(DeleteAtRestart, path, return false);
     return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
+bool copyFileNew(const char* from, const char* to) {
+    QRX2_FAULT_POINT(Create, to, return false);
+    return CopyFileA(from, to, TRUE) != 0;
+}
+
+bool createPrivateFolder(const char* path, void* security) {
+    QRX2_FAULT_POINT(Mkdir, path, return false);
+    return CreateDirectoryA(path, static_cast<SECURITY_ATTRIBUTES*>(security)) != 0;
 }
 
 unsigned int localRootLength(const char* path) {

@@ -3,6 +3,10 @@
 
 // What the end-to-end suites of the setup share: the program under test, the payload it was
 // built with, and the folders the runs may write and log to.
+//
+// Program is the setup as it ships, which reads no test variable. TestBuild is the same setup
+// built with the test seams (app/TestSeams.h, os/qrx2_fault_plan.h), carrying the uninstaller of
+// the same build: only a run that needs one of the variables runs it.
 
 #include <windows.h>
 
@@ -15,6 +19,7 @@ namespace QRX2 {
 namespace test {
 
 const std::string Program = windowsPathOf(QRX2_INSTALL_EXE);
+const std::string TestBuild = windowsPathOf(QRX2_TEST_INSTALL_EXE);
 const std::string Payload = windowsPathOf(QRX2_PAYLOAD_DIR) + "\\";
 const std::string Scratch = "C:\\e2e\\";
 const std::string Logs = "C:\\e2e-logs\\";

@@ -64,8 +64,8 @@ protected:
         leaveWithoutProduct();
     }
 
-    int runSilently(const std::string& arguments) {
-        SetupRun run(Program, arguments);
+    int runSilently(const std::string& arguments, const std::string& program = Program) {
+        SetupRun run(program, arguments);
         bool windowSeen = false;
         int code = run.waitForExitWatchingWindows(&windowSeen);
         EXPECT_FALSE(windowSeen) << arguments;
@@ -104,7 +104,7 @@ TEST_F(ChecksRunTest, UnattendedRefusalsChangeNothing) {
     // 1000 bytes free: less than the payload alone.
     SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "1000");
     const std::string log = Logs + "no-space.log";
-    EXPECT_EQ(runSilently("/S /LOG=" + log), 6);
+    EXPECT_EQ(runSilently("/S /LOG=" + log, TestBuild), 6);
     const std::string text = logText(log);
     EXPECT_TRUE(has(text, "free space: C:\\ needs ")) << text;
     EXPECT_TRUE(has(text, " bytes, 1000 free")) << text;
@@ -117,7 +117,7 @@ TEST_F(ChecksRunTest, UnattendedRefusalsChangeNothing) {
     // With room and nothing held, the run goes on and says both checks passed.
     SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "100000000");
     const std::string passed = Logs + "passed.log";
-    EXPECT_EQ(runSilently("/S /LOG=" + passed), 0);
+    EXPECT_EQ(runSilently("/S /LOG=" + passed, TestBuild), 0);
     for (const char* line : {" bytes, 100000000 free", "files in use: none", "exit code 0"})
         EXPECT_TRUE(has(logText(passed), line)) << line << "\n" << logText(passed);
 }
@@ -175,7 +175,7 @@ TEST_F(ChecksRunTest, TheBoxNamesTheHostAndRetryInstallsOnceTheFileIsFree) {
 // The interactive answer to too little room: an error box that says so, and nothing changed.
 TEST_F(ChecksRunTest, TooLittleRoomShowsTheFiguresInABox) {
     SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "100000");
-    SetupRun run(Program, "-nocheck /LOG=" + Logs + "box.log");
+    SetupRun run(TestBuild, "-nocheck /LOG=" + Logs + "box.log");
     HWND dialog = run.waitForWindow(InstallerCaption);
     ASSERT_NE(dialog, nullptr);
     pressInstall(dialog);

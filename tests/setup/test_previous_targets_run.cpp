@@ -233,7 +233,7 @@ TEST_F(PreviousTargetsRunTest, ARunEndedBeforeItIsFinalGetsThePreviousTargetsFil
 
     SetEnvironmentVariableA("QRX2_TEST_END_AFTER", ("written " + TargetsFile).c_str());
     const std::string killed = Logs + "killed.log";
-    EXPECT_EQ(run("/S /TARGETS=4 /LOG=" + killed), 99) << readFile(killed);
+    EXPECT_EQ(run("/S /TARGETS=4 /LOG=" + killed, TestBuild), 99) << readFile(killed);
     SetEnvironmentVariableA("QRX2_TEST_END_AFTER", nullptr);
     ASSERT_TRUE(fileExists(Journal));
     EXPECT_NE(readFile(TargetsFile), previous);

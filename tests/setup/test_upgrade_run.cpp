@@ -1,7 +1,10 @@
 // An upgrade from one version of the product to another, ended where a kill or a power cut would
 // end it, and cancelled in the progress window: whatever the next run finds, it leaves every
 // target either wholly the old version or wholly the new one, byte for byte, never a mix.
-// Both versions are payloads packed here, each carried by a copy of the built setup.
+// Both versions are payloads packed here, each carried by a copy of the built setup: of the test
+// build, where a run is ended at a given step (and then, since the entry in "Apps & features"
+// names the size of what is installed, the uninstaller included, A's as well); of the shipped
+// setup where it is cancelled.
 
 #include <gtest/gtest.h>
 
@@ -43,18 +46,23 @@ protected:
         removeTree(Setups);
         SetEnvironmentVariableA("QRX2_TEST_END_AFTER", nullptr);
         SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", nullptr);
-        // Version A differs from the built payload in every file, and each version has a file
-        // in target 10 that the other lacks.
+        // Version A differs from the built payload in every file, at the same size: the entry
+        // in "Apps & features" records the size of what is installed, and a run ended before
+        // its clean-up leaves A's entry to B's files. Each version has a file in target 10 that
+        // the other lacks.
         Entries a, b;
         for (const std::string& name : filesBelow(Payload)) {
             const std::string bytes = readFile(Payload + name);
-            a[name] = bytes + "\r\nversion A\r\n";
+            std::string changed = bytes;
+            if (!changed.empty())
+                changed.back() ^= 0x20;
+            a[name] = changed;
             b[name] = bytes;
         }
         a["3DSMax2010_x64\\OstrelLegacy.dll"] = "only in version A";
         b["3DSMax2010_x64\\OstrelExtra.dll"] = "only in version B";
-        ASSERT_TRUE(writeSetup(setupA, a));
-        ASSERT_TRUE(writeSetup(setupB, b));
+        ASSERT_TRUE(writeSetup(setupA, a, TestBuild));
+        ASSERT_TRUE(writeSetup(setupB, b, TestBuild));
     }
 
     void TearDown() override {
@@ -65,8 +73,8 @@ protected:
         CoreTest::TearDown();
     }
 
-    // A copy of the built setup that carries these files as its payload.
-    bool writeSetup(const std::string& program, const Entries& entries) {
+    // A copy of the built setup (or of another build) that carries these files as its payload.
+    bool writeSetup(const std::string& program, const Entries& entries, const std::string& built) {
         const std::string packed = Setups + "packing.dat";
         CreateDirectoryA(Setups.c_str(), nullptr);
         Archive* archive = make<Archive>(id_Archive);
@@ -83,7 +91,7 @@ protected:
         release(archive);
         const std::string payload = readFile(packed);
         DeleteFileA(packed.c_str());
-        return done && writeCopyWithPayload(Program, program, payload, sha256Text(payload));
+        return done && writeCopyWithPayload(built, program, payload, sha256Text(payload));
     }
 
     // A machine with both hosts, and version A installed by its own setup.
@@ -199,7 +207,7 @@ TEST_F(UpgradeRunTest, CancelInTheProgressWindowPutsTheWholePreviousVersionBack)
         large["3DSMax2010_x64\\Maps\\map" + std::to_string(10000 + i) + ".txt"] =
             "map " + std::to_string(i) + "\r\n";
     const std::string setupLarge = Setups + "large\\Install.exe";
-    ASSERT_TRUE(writeSetup(setupLarge, large));
+    ASSERT_TRUE(writeSetup(setupLarge, large, Program));
     installA();
     const Machine versionA = machineNow();
 
