@@ -39,6 +39,9 @@ EXPECTED_RETURN_CODES = [
     (6, "diskFull"),
     # A plug-in file is held by its host; nothing was changed.
     (7, "fileInUse"),
+    # The toolbox folder could not take the run's journal, most often a full disk; nothing was
+    # changed.
+    (8, "diskFull"),
 ]
 
 SHORT_DESCRIPTION = ("Plug-ins for Autodesk 3ds Max and 3ds Max Design (releases 9 to 2011, "
