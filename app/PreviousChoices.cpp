@@ -148,17 +148,17 @@ bool InstallerApp::writePreviousTargets(InstallRun* run, GUI_ToolboxInstall* dia
         return true;
     }
     std::string text;
-    if (!run || !previousTargetsText(installed, &text) ||
-        !run->installToolboxFile(PreviousTargetsFileName, text.data(),
-                                 static_cast<unsigned long>(text.size()))) {
+    if (!run || !previousTargetsText(installed, &text)) {
         logLine("FAILED to write " + path + ": the next run will not offer these targets again");
         return false;
     }
+    // Written with the uninstaller as part of what the run makes final: an update that could
+    // not keep the list would later take away what detection does not find.
+    run->addFinalFile(PreviousTargetsFileName, text.data(), static_cast<unsigned long>(text.size()));
     std::string listed;
     for (const PreviousTarget& entry : installed)
         listed += (listed.empty() ? "" : ", ") + std::to_string(entry.target);
-    logLine("written " + path + " (" + std::to_string(text.size()) + " bytes): targets " +
-            (listed.empty() ? std::string("none") : listed));
+    logLine("targets kept in " + path + ": " + (listed.empty() ? std::string("none") : listed));
     return true;
 }
 

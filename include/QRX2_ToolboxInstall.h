@@ -56,6 +56,10 @@ public:
     // the bytes must stay valid until then. Without one the run leaves the entry in
     // "Apps & features" alone.
     virtual void setUninstaller(const void* bytes, unsigned long size) = 0;
+    // Another file of the setup's own that finish() writes into the toolbox folder when the run
+    // installs anything, as part of what it must save before it commits: when it cannot be
+    // written, the run is undone. The name and bytes are copied.
+    virtual void addFinalFile(const char* name, const void* bytes, unsigned long size) = 0;
     // Whether finish() made the run final; false when it undid it (stopped, or something it
     // must save could not be saved) or was never called.
     virtual bool committed() = 0;

@@ -398,6 +398,16 @@ void ToolboxInstallImp::moveAsidePrevious() {
         writes.clear();
         blocked = true;
         beginFailed = true;
+        // The toolbox folder may have been made for the journal: it goes again.
+        std::vector<std::string> made;
+        for (const Made& folder : madeFolders)
+            made.push_back(folder.folder);
+        {
+            LinkRefusal refusal;
+            os::deleteFile((journalPath(toolboxPath() ? toolboxPath() : "") + ".new").c_str());
+        }
+        removeMadeFolders(made);
+        madeFolders.clear();
         note("the journal could not be written in the toolbox folder; nothing is changed");
         return;
     }
@@ -648,6 +658,15 @@ bool ToolboxInstallImp::saveFinalState() {
     const char* toolbox = toolboxPath();
     const std::string program = std::string(toolbox ? toolbox : "") + UninstallerFileName;
     const bool installed = recordsAnInstalledFile(UninstallerFileName);
+    for (const FinalFile& file : installed ? finalFiles : std::vector<FinalFile>()) {
+        const std::string path = std::string(toolbox ? toolbox : "") + file.name;
+        if (!installToolboxFile(file.name.c_str(), file.bytes.data(),
+                                static_cast<unsigned long>(file.bytes.size()))) {
+            note("FAILED to write " + path + "; the run is undone");
+            return false;
+        }
+        note("written " + path + " (" + std::to_string(file.bytes.size()) + " bytes)");
+    }
     if (ownProgram && installed) {
         if (!installToolboxFile(UninstallerFileName, ownProgram, ownProgramSize)) {
             note("FAILED to write " + program +
@@ -1137,6 +1156,13 @@ bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
     if (!saveJournal()) {
         asides.resize(firstAside);
         writes.pop_back();
+        bool there = false;
+        {
+            LinkRefusal refusal;
+            there = os::pathExists(path.c_str());
+        }
+        if (!there)
+            static_cast<UninstallerImp*>(uninstaller)->forgetFiles({path});
         note("the journal could not be written; " + path + " is not changed");
         return false;
     }

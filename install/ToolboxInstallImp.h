@@ -50,6 +50,10 @@ public:
         ownProgram = bytes;
         ownProgramSize = size;
     }
+    void addFinalFile(const char* name, const void* bytes, unsigned long size) override {
+        if (name && *name && (bytes || size == 0))
+            finalFiles.push_back({name, std::string(static_cast<const char*>(bytes), size)});
+    }
     bool committed() override { return madeFinal; }
     bool installToolboxFile(const char* name, const void* bytes, unsigned long size) override;
 
@@ -210,6 +214,11 @@ private:
     bool madeFinal = false;
     // The entry in "Apps & features" was changed by this run: an undo makes it match again.
     bool entryTouched = false;
+    struct FinalFile {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<FinalFile> finalFiles;
     const void* ownProgram = nullptr;
     unsigned long ownProgramSize = 0;
     bool stopped = false;
