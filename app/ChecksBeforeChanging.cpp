@@ -14,12 +14,13 @@
 #include "FilesInUse.h"
 #include "GUI_ToolboxInstallImp.h"
 #include "QRX2_GUI_ToolboxInstall.h"
+#include "QRX2_RecordLists.h"
 #include "QRX2_SystemApp.h"
+#include "QRX2_Uninstaller.h"
 #include "SetupCommandLine.h"
 #include "SetupSupport.h"
 #include "SpaceCheck.h"
 #include "ToolboxInstallImp.h"
-#include "UninstallerImp.h"
 
 namespace QRX2 {
 
@@ -61,12 +62,15 @@ bool liesBelow(const std::string& path, std::string folder) {
 std::vector<std::string> previousFiles(const std::string& record) {
     std::vector<std::string> files;
     Core* core = Core::getCorePointer();
-    UninstallerImp* previous =
-        core ? static_cast<UninstallerImp*>(core->createAs<Uninstaller>(id_Uninstaller)) : nullptr;
-    if (!previous)
+    Uninstaller* previous = core ? core->createAs<Uninstaller>(id_Uninstaller) : nullptr;
+    RecordLists* lists = getElementInterface<RecordLists>(previous, interface_RecordLists);
+    if (!lists) {
+        if (previous)
+            core->destroyAs(previous);
         return files;
+    }
     if (previous->loadFromFile(record.c_str()) == Success)
-        for (const std::string& path : previous->recordedFiles())
+        for (const std::string& path : lists->recordedFiles())
             if (lstrcmpiA(path.c_str(), record.c_str()) != 0)
                 files.push_back(path);
     core->destroyAs(previous);

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "QRX2_GUI_ToolboxInstall.h"
+#include "QRX2_RegistryKey.h"
 #include "QRX2_SystemApp.h"
 #include "QRX2_SystemConf.h"
 #include "SetupSupport.h"
-#include "SystemConfImp.h"
 
 namespace QRX2 {
 
@@ -51,7 +51,9 @@ void appendPluginFolder(String* folder) {
 } // namespace
 
 void InstallerApp::detectMax(SystemConf* conf, GUI_ToolboxInstall* dialog) {
-    SystemConfImp* registry = static_cast<SystemConfImp*>(conf);
+    RegistryKey* registry = getElementInterface<RegistryKey>(conf, interface_RegistryKey);
+    if (!registry)
+        return;
     const int passes = runningOn64BitWindows() ? 2 : 1;
     TextElement value;
     if (!value)
@@ -71,13 +73,15 @@ void InstallerApp::detectMax(SystemConf* conf, GUI_ToolboxInstall* dialog) {
                     offerMaxTarget(dialog, release, text->getString(), view64);
                     text->setString("");
                 }
-                registry->close();
+                conf->close();
             }
     }
 }
 
 void InstallerApp::detectViz(SystemConf* conf, GUI_ToolboxInstall* dialog) {
-    SystemConfImp* registry = static_cast<SystemConfImp*>(conf);
+    RegistryKey* registry = getElementInterface<RegistryKey>(conf, interface_RegistryKey);
+    if (!registry)
+        return;
     TextElement value;
     if (!value)
         return;
@@ -94,7 +98,7 @@ void InstallerApp::detectViz(SystemConf* conf, GUI_ToolboxInstall* dialog) {
                 offerVizTarget(dialog, release, text->getString());
                 text->setString("");
             }
-            registry->close();
+            conf->close();
         }
 }
 

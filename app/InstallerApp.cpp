@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "QRX2_GUI_CloseSignal.h"
 #include "QRX2_GUI_ToolboxInstall.h"
 #include "QRX2_SystemApp.h"
 #include "QRX2_SystemConf.h"
-#include "GUI_ToolboxInstallImp.h"
 #include "PayloadCheck.h"
 #include "SetupCommandLine.h"
 #include "SetupLog.h"
@@ -183,9 +183,11 @@ int InstallerApp::runChecked(const SetupOptions& options, bool noUpdateCheck,
             core->destroy(element);
             return exit_Damaged;
         }
-        // The element is the Windows dialog of the class table. A failed check closes it if it
-        // is still up; "Install" waits for the check below.
-        static_cast<GUI_ToolboxInstallImp*>(dialog)->closeOnSignal(check.failedSignal());
+        // A failed check closes the dialog if it is still up; "Install" waits for the check
+        // below.
+        if (GUI_CloseSignal* closing =
+                getElementInterface<GUI_CloseSignal>(element, interface_GUI_CloseSignal))
+            closing->closeOnSignal(check.failedSignal());
         result = dialog->displayInstallDialog();
         if (!payloadCheckPassed(check)) {
             core->destroy(element);

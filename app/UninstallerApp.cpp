@@ -12,14 +12,15 @@
 #include "AppsAndFeatures.h"
 #include "FilesInUse.h"
 #include "QRX2_Core.h"
+#include "QRX2_RecordLists.h"
 #include "QRX2_SystemApp.h"
+#include "QRX2_Uninstaller.h"
 #include "SetupCommandLine.h"
 #include "SetupLog.h"
 #include "SetupSupport.h"
 #include "ToolboxInstallImp.h"
 #include "LinkRefusal.h"
 #include "ProductScope.h"
-#include "UninstallerImp.h"
 #include "UpgradeJournal.h"
 #include "qrx2_os.h"
 #include "qrx2_os_windows.h"
@@ -255,9 +256,9 @@ int Removal::remove(const std::string& toolbox) {
     Core* core = Core::getCorePointer();
     const std::string record = toolbox + RecordFileName;
     const std::string program = toolbox + UninstallerFileName;
-    UninstallerImp* list =
-        core ? static_cast<UninstallerImp*>(core->createAs<Uninstaller>(id_Uninstaller)) : nullptr;
-    if (!list || list->loadFromFile(record.c_str()) != Success) {
+    Uninstaller* list = core ? core->createAs<Uninstaller>(id_Uninstaller) : nullptr;
+    RecordLists* lists = getElementInterface<RecordLists>(list, interface_RecordLists);
+    if (!lists || list->loadFromFile(record.c_str()) != Success) {
         if (list)
             core->destroyAs(list);
         note("FAILED to read the removal record " + record + ": nothing removed");
@@ -268,7 +269,7 @@ int Removal::remove(const std::string& toolbox) {
     // Nothing goes while a file is held: a removal that stopped half-way would leave a product
     // that neither works nor is gone. The uninstaller and the record go by their own rules.
     std::vector<std::string> removed;
-    for (const std::string& path : list->recordedFiles())
+    for (const std::string& path : lists->recordedFiles())
         if (lstrcmpiA(path.c_str(), record.c_str()) != 0 &&
             lstrcmpiA(path.c_str(), program.c_str()) != 0)
             removed.push_back(path);
@@ -280,18 +281,18 @@ int Removal::remove(const std::string& toolbox) {
         scheduleOwnDeletion();
         return inUse == InUseOutcome::Cancelled ? removal_NothingRemoved : removal_FilesInUse;
     }
-    const std::vector<std::string> folders = list->recordedFolders();
+    const std::vector<std::string> folders = lists->recordedFolders();
     std::vector<std::string> foldersThere;
     for (const std::string& folder : folders)
         if (folderExists(folder))
             foldersThere.push_back(folder);
     // The uninstaller and the record go only once everything else is gone: until then they are
     // what lets the user try again.
-    list->keepFiles({program, record});
+    lists->keepFiles({program, record});
     list->uninstall();
-    note("removed " + std::to_string(list->deletedFileCount()) + " files");
+    note("removed " + std::to_string(lists->deletedFileCount()) + " files");
     std::vector<std::string> left;
-    for (const std::string& path : list->leftFiles()) {
+    for (const std::string& path : lists->leftFiles()) {
         // Asked once more for the reason; a file let go meanwhile is simply gone.
         if (os::deleteFile(path.c_str()))
             continue;
@@ -322,7 +323,7 @@ int Removal::remove(const std::string& toolbox) {
         removeMadeFolders(foldersThere, toolbox);
     } else {
         // The record now lists exactly what is left, with the uninstaller and itself.
-        UninstallerImp* rest = static_cast<UninstallerImp*>(core->createAs<Uninstaller>(id_Uninstaller));
+        Uninstaller* rest = core->createAs<Uninstaller>(id_Uninstaller);
         bool kept = rest != nullptr;
         if (rest) {
             for (const std::string& path : left) {

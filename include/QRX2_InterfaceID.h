@@ -51,7 +51,9 @@ enum InterfaceID {
     interface_FrameUpdate = 43,
     interface_InstallRun = 44,
     interface_RecordLists = 45,
-    interface_RemovalReport = 46
+    interface_RemovalReport = 46,
+    interface_RegistryKey = 47,
+    interface_GUI_CloseSignal = 48
 };
 
 } // namespace QRX2

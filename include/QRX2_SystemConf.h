@@ -18,8 +18,9 @@ enum RegistryHive {
 };
 
 // A short-lived registry accessor: one key path, at most one open key. Windows only.
-// Setting the path, opening, creating, reading and writing are plain members of
-// SystemConfImp (see SystemConfImp.h); the interface answers only whether a key is open.
+// Setting the path, opening, creating, reading and writing come through RegistryKey
+// (interface_RegistryKey, QRX2_RegistryKey.h); this interface answers whether a key is open
+// and closes it.
 class SystemConf : public Element {
 protected:
     ~SystemConf() override {}

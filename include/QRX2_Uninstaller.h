@@ -8,7 +8,8 @@ namespace QRX2 {
 // The record of what one installation run wrote (every extracted file and every folder that
 // holds one), kept in "Uninstall.info" so the next run can remove it all before installing.
 // Entries are compared without regard to letter case; each list keeps its recording order.
-// Offers no interfaces. Every operation answers Success (0) or Failed (1).
+// Offers RecordLists (interface_RecordLists, QRX2_RecordLists.h). Every operation answers
+// Success (0) or Failed (1).
 class Uninstaller : public Element {
 protected:
     ~Uninstaller() override {}

@@ -183,6 +183,10 @@ TResult UninstallerImp::exit() {
     return ElementImp::exit();
 }
 
+void* UninstallerImp::getInterface(InterfaceID id) {
+    return id == interface_RecordLists ? static_cast<RecordLists*>(this) : nullptr;
+}
+
 TResult UninstallerImp::addFile(const char* path) { return recordOnce(fileList, path); }
 
 TResult UninstallerImp::addFolder(const char* path) {

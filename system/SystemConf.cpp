@@ -127,6 +127,10 @@ TResult SystemConfImp::exit() {
 
 int SystemConfImp::isOpen() { return key ? 1 : 0; }
 
+void* SystemConfImp::getInterface(InterfaceID id) {
+    return id == interface_RegistryKey ? static_cast<RegistryKey*>(this) : nullptr;
+}
+
 int SystemConfImp::close() {
     if (!key)
         return 0;

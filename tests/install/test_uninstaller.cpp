@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "CoreFixture.h"
+#include "QRX2_RecordLists.h"
 #include "QRX2_Uninstaller.h"
 #include "TempDir.h"
 
@@ -95,6 +96,26 @@ TEST_F(UninstallerTest, WorkedExampleIsByteExactBothWays) {
     Uninstaller* read = fresh();
     EXPECT_EQ(read->loadFromFile(t.put("in.info", example).c_str()), Success);
     EXPECT_EQ(saved(read), example);
+}
+
+// The setup reads the lists and what an uninstall left through RecordLists alone.
+TEST_F(UninstallerTest, RecordListsAreTheUninstallersOwnLists) {
+    Uninstaller* u = fresh();
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->getInterface(interface_Void), nullptr);
+    EXPECT_EQ(u->getInterface(interface_InstallRun), nullptr);
+    auto* lists = getElementInterface<RecordLists>(u, interface_RecordLists);
+    ASSERT_NE(lists, nullptr);
+    const std::string kept = t.put("kept.dll", "k");
+    EXPECT_EQ(u->addFile(kept.c_str()), Success);
+    EXPECT_EQ(u->addFolder(kept.c_str()), Success);
+    EXPECT_EQ(lists->recordedFiles(), Paths{kept});
+    EXPECT_EQ(lists->recordedFolders(), Paths{t.path()});
+    lists->keepFiles({kept});
+    EXPECT_EQ(u->uninstall(), Success);
+    EXPECT_EQ(lists->deletedFileCount(), 0);
+    EXPECT_TRUE(lists->leftFiles().empty());
+    EXPECT_TRUE(TempDir::exists(kept));
 }
 
 TEST_F(UninstallerTest, EntriesAreKeptOnceWithoutRegardToCase) {

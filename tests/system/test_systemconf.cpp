@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CoreFixture.h"
+#include "QRX2_RegistryKey.h"
 #include "QRX2_String.h"
 #include "QRX2_SystemConf.h"
 #include "SystemConfImp.h"
@@ -138,6 +139,23 @@ TEST_F(SystemConfTest, ViewSwitchReachesEachView) {
     EXPECT_EQ(conf->close(), 0);
     EXPECT_EQ(conf->isOpen(), 0);
     EXPECT_EQ(conf->close(), 0);
+}
+
+// A caller holding only a SystemConf reaches the key through RegistryKey, on the same key.
+TEST_F(SystemConfTest, RegistryKeyIsTheAccessorsOwnKey) {
+    SystemConf* plain = conf;
+    EXPECT_EQ(plain->getInterface(interface_Void), nullptr);
+    EXPECT_EQ(plain->getInterface(interface_RecordLists), nullptr);
+    auto* key = getElementInterface<RegistryKey>(plain, interface_RegistryKey);
+    ASSERT_NE(key, nullptr);
+    seedText(USER, VIEW32, "Installdir", "C:\\Host\\");
+    EXPECT_EQ(key->setKeyPath(path(USER).c_str()), Success);
+    ASSERT_EQ(key->openKey(hive_CurrentUser, true, false), Success);
+    EXPECT_EQ(plain->isOpen(), 1);
+    ASSERT_EQ(key->readString("Installdir", &text), Success);
+    EXPECT_STREQ(text->getString(), "C:\\Host\\");
+    EXPECT_EQ(plain->close(), 0);
+    EXPECT_EQ(plain->isOpen(), 0);
 }
 
 // Only non-empty REG_SZ text is read; a '^' name is first matched loosely against the text

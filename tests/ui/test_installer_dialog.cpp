@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DialogDriver.h"
+#include "QRX2_GUI_CloseSignal.h"
 #include "SetupResources.h"
 #include "TextFit.h"
 #include "UiFixture.h"
@@ -189,6 +190,15 @@ TEST_F(InstallerTest, TablesStartEmptyAndFoldersGetTheirBackslash) {
         EXPECT_EQ(dialog->setInstallSelected(target, true), Failed);
         EXPECT_FALSE(dialog->isInstallSelected(target));
     }
+}
+
+// The driver hands the dialog the event of a failed check through GUI_CloseSignal.
+TEST_F(InstallerTest, OffersItsCloseSignal) {
+    ASSERT_NE(makeDialog(), nullptr);
+    EXPECT_NE(getElementInterface<GUI_CloseSignal>(dialogElement, interface_GUI_CloseSignal),
+              nullptr);
+    EXPECT_EQ(dialogElement->getInterface(interface_Void), nullptr);
+    EXPECT_EQ(dialogElement->getInterface(interface_RegistryKey), nullptr);
 }
 
 // The caption, the button and the agreement box as the dialog opens.

@@ -149,7 +149,11 @@ TResult GUI_ToolboxInstallImp::exit() {
 }
 
 void* GUI_ToolboxInstallImp::getInterface(InterfaceID id) {
-    return id == interface_GUI_ToolboxInstall ? static_cast<GUI_ToolboxInstall*>(this) : nullptr;
+    if (id == interface_GUI_ToolboxInstall)
+        return static_cast<GUI_ToolboxInstall*>(this);
+    if (id == interface_GUI_CloseSignal)
+        return static_cast<GUI_CloseSignal*>(this);
+    return nullptr;
 }
 
 // --- the tables --------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "QRX2_GUI_CloseSignal.h"
 #include "QRX2_GUI_ToolboxInstall.h"
 #include "QRX2_String.h"
 #include "QRX2_SystemApp.h"
@@ -15,7 +16,7 @@
 
 namespace QRX2 {
 
-class GUI_ToolboxInstallImp : public WindowImp, public GUI_ToolboxInstall {
+class GUI_ToolboxInstallImp : public WindowImp, public GUI_ToolboxInstall, public GUI_CloseSignal {
 public:
     static const int TargetCount = 20;
     static const int PageCount = 5;
@@ -40,9 +41,8 @@ public:
 
     intptr_t windowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
 
-    // An event (a HANDLE) that, once set while the dialog is up, ends it as "Cancel" does: the
-    // driver has found that the setup cannot go on. Null for none.
-    void closeOnSignal(void* event) { stopSignal = event; }
+    // GUI_CloseSignal
+    void closeOnSignal(void* event) override { stopSignal = event; }
 
 protected:
     ~GUI_ToolboxInstallImp() override {}
