@@ -29,9 +29,10 @@ namespace {
 
 const char* const PreparingText = "Preparing the installation...";
 const char* const NotBegunText =
-    "The setup cannot keep its notes of the installation in its folder %s: the disk may be full, "
-    "or something stands in the way there. Nothing was changed. Free some space there and run "
-    "the setup again.";
+    "The setup could not begin the installation: it cannot keep its notes in its folder %s, or a "
+    "file of the previous installation could not be moved aside (the disk may be full, or "
+    "something stands in the way). Nothing was changed. Free some space and run the setup "
+    "again.";
 const char* const NoPayloadText =
     "The setup files could not be written to the temporary folder: it is full or cannot be "
     "written to. Nothing was changed. Free some space there and run the setup again.";

@@ -422,6 +422,32 @@ void ToolboxInstallImp::moveAsidePrevious() {
         const bool link = os::lastFailureWasLink();
         if (!link && !os::pathExists(file.c_str()))
             continue;
+        if (!link) {
+            // Held, denied, or a full disk: the previous installation could not be taken aside
+            // whole, so the run begins nothing and what it moved goes back.
+            note("FAILED to move " + file + " of the previous installation aside; nothing is changed");
+            std::vector<UpgradeJournal::Move> moved;
+            for (const Owned& done : asides)
+                moved.push_back(done.move);
+            const JournalOutcome outcome = undoMoves(moved, {});
+            tellJournal(outcome);
+            if (outcome.stuck.empty()) {
+                LinkRefusal refusal;
+                os::deleteFile(journalPath(toolboxPath() ? toolboxPath() : "").c_str());
+            }
+            asides.clear();
+            writes.clear();
+            leftBehind.clear();
+            removedFiles = 0;
+            std::vector<std::string> made;
+            for (const Made& folder : madeFolders)
+                made.push_back(folder.folder);
+            removeMadeFolders(made);
+            madeFolders.clear();
+            blocked = true;
+            beginFailed = true;
+            return;
+        }
         // What could not be moved stays recorded, so that a later run can try again.
         if (entry.owner == RecordOwner)
             continue;

@@ -77,9 +77,18 @@ bool isEntryPath(const std::string& path) {
 class Roots {
 public:
     explicit Roots(const JournalScope& scope) {
-        add(scope.toolbox, false);
+        // The toolbox folder and the main folder above it are made by a first run before its
+        // record names them: a folder entry may name either (only an empty folder is ever
+        // removed), and nothing below the main folder but the toolbox folder's own.
+        add(scope.toolbox, true, true);
+        std::string main = comparable(scope.toolbox);
+        while (!main.empty() && main.back() == '\\')
+            main.pop_back();
+        const size_t cut = main.find_last_of('\\');
+        if (cut != std::string::npos)
+            add(main.substr(0, cut), true, false);
         for (const std::string& folder : scope.recorded)
-            add(folder, true);
+            add(folder, true, true);
     }
 
     bool holds(const std::string& path, bool folder) const {
@@ -93,7 +102,7 @@ public:
             if (entry.size() == base.size()) {
                 if (folder && root.equalHeld && os::samePathText(entry.c_str(), base.c_str()))
                     return true;
-            } else if (entry[base.size()] == '\\' &&
+            } else if (root.belowHeld && entry[base.size()] == '\\' &&
                        os::samePathText(entry.substr(0, base.size()).c_str(), base.c_str())) {
                 return true;
             }
@@ -115,12 +124,13 @@ private:
     struct Root {
         std::string folder;
         bool equalHeld;  // a folder entry equal to it is held
+        bool belowHeld;  // an entry below it is held
     };
 
-    void add(const std::string& folder, bool equalHeld) {
+    void add(const std::string& folder, bool equalHeld, bool belowHeld) {
         const std::string base = comparable(folder);
         if (isEntryPath(base) && os::localRootLength(base.c_str()) < base.size())
-            roots.push_back({base, equalHeld});
+            roots.push_back({base, equalHeld, belowHeld});
     }
 
     std::vector<Root> roots;
