@@ -196,6 +196,42 @@ TEST_F(UpgradeRunTest, ARunEndedAtAnyStepIsRepairedByTheNextOne) {
     }
 }
 
+// Moving a file aside hides it; the repair of a run ended after the moves gives each previous
+// file its own attributes back with its bytes: hidden or visible, read-only or not.
+TEST_F(UpgradeRunTest, TheRepairGivesEachPreviousFileItsOwnAttributes) {
+    installA();
+    const std::string Plugins2009 = Scratch + "Max2009\\Plugins\\";
+    const std::map<std::string, DWORD> given = {
+        {Plugins2009 + "OstrelCore.dll", 0},
+        {Plugins2011 + "OstrelCore.dll", FILE_ATTRIBUTE_HIDDEN},
+        {Plugins2011 + "OstrelLegacy.dll", FILE_ATTRIBUTE_READONLY},
+        {Plugins2011 + "OstrelBox2011.dlu", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+    };
+    for (const auto& file : given)
+        ASSERT_TRUE(SetFileAttributesA(file.first.c_str(),
+                                       file.second ? file.second : FILE_ATTRIBUTE_NORMAL));
+    const Machine versionA = machineNow();
+
+    SetEnvironmentVariableA("QRX2_TEST_END_AFTER", "previous installation moved aside:");
+    const std::string killed = Logs + "killed.log";
+    EXPECT_EQ(run(setupB, "/S /LOG=" + killed), 99) << readFile(killed);
+    SetEnvironmentVariableA("QRX2_TEST_END_AFTER", nullptr);
+    ASSERT_TRUE(fileExists(Journal));
+    // Stopped for want of room right after the repair, so that what it left can be seen.
+    SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "1000");
+    const std::string next = Logs + "next.log";
+    EXPECT_EQ(run(setupB, "/S /LOG=" + next), 6) << readFile(next);
+    SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", nullptr);
+    EXPECT_TRUE(has(readFile(next), "an earlier run ended before it was complete")) << readFile(next);
+    EXPECT_EQ(machineNow(), versionA) << differences(versionA, machineNow());
+    for (const auto& file : given) {
+        const DWORD attributes = GetFileAttributesA(file.first.c_str());
+        EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), file.second)
+            << file.first;
+        SetFileAttributesA(file.first.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 // Cancel in the progress window while a large target is being written: every target of the run
 // gets its previous version back, the report says so, and the disk is as it was.
 TEST_F(UpgradeRunTest, CancelInTheProgressWindowPutsTheWholePreviousVersionBack) {
