@@ -193,6 +193,54 @@ TEST_F(ChecksRunTest, AHeldFileOfADroppedTargetStopsTheRun) {
     EXPECT_EQ(differences(both, machineNow()), "");
 }
 
+// The ways a program holds a library it has loaded: open for reading with reading (and deleting)
+// shared, or mapped as an image. Each leaves the file in use.
+TEST_F(ChecksRunTest, AFileHeldTheWayALoadedLibraryIsHeldIsInUse) {
+    char system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    struct Case {
+        const char* how;
+        DWORD sharing;  // how the file is opened, unless it is mapped
+        bool image;
+    };
+    const Case cases[] = {
+        {"open, reading shared", FILE_SHARE_READ, false},
+        {"open, reading and deleting shared", FILE_SHARE_READ | FILE_SHARE_DELETE, false},
+        {"mapped as an image", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        HANDLE file = INVALID_HANDLE_VALUE;
+        HMODULE module = nullptr;
+        if (c.image) {
+            // A real library in the plug-in's place, as a host would have it loaded.
+            ASSERT_TRUE(CopyFileA((std::string(system) + "\\version.dll").c_str(), held.c_str(),
+                                  FALSE));
+            const Machine placed = machineNow();
+            module = LoadLibraryExA(held.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+            ASSERT_NE(module, nullptr) << GetLastError();
+            char loaded[MAX_PATH] = {};
+            GetModuleFileNameA(module, loaded, MAX_PATH);
+            ASSERT_EQ(lstrcmpiA(loaded, held.c_str()), 0) << loaded;
+            previous = placed;
+        } else {
+            file = CreateFileA(held.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        }
+        const std::string log = Logs + "library.log";
+        DeleteFileA(log.c_str());
+        const int code = runSilently("/S /LOG=" + log);
+        if (module)
+            FreeLibrary(module);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        EXPECT_EQ(code, 7);
+        EXPECT_TRUE(has(logText(log), "in use: " + held + " (" + HostLabel)) << logText(log);
+        EXPECT_EQ(differences(previous, machineNow()), "");
+    }
+}
+
 // With someone at the screen, one box names the file and its host; Cancel leaves everything,
 // Retry once the host has let go installs.
 TEST_F(ChecksRunTest, TheBoxNamesTheHostAndRetryInstallsOnceTheFileIsFree) {
