@@ -604,6 +604,48 @@ TEST_F(ToolboxInstallTest, ANameTakenBeforeItsFileIsWrittenFailsTheTargetAndIsNo
     }
 }
 
+// The attributes that matter to the owner of a file: whether it shows and whether it may be
+// changed.
+DWORD ownAttributes(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES
+               ? attributes
+               : attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+}
+
+// Moving a file aside hides it; a target that fails gives each previous file its own attributes
+// back with its bytes: hidden or visible, read-only or not, as the owner left it.
+TEST_F(ToolboxInstallTest, AFailedTargetGivesEachPreviousFileItsOwnAttributesBack) {
+    const std::string max2009 = folder("Max2009");
+    run({{3, max2009.c_str(), ""}});
+    const std::map<std::string, DWORD> given = {
+        {PlugIns[0], FILE_ATTRIBUTE_HIDDEN},
+        {PlugIns[1], 0},
+        {PlugIns[2], FILE_ATTRIBUTE_READONLY},
+        {PlugIns[3], FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+    };
+    for (const auto& file : given)
+        ASSERT_TRUE(SetFileAttributesA((max2009 + file.first).c_str(),
+                                       file.second ? file.second : FILE_ATTRIBUTE_NORMAL));
+    const Files previous = filesBelow(max2009);
+    // A name taken half-way fails the target once every previous file is aside.
+    TakesTheNextName listener(max2009 + PlugIns[0], max2009 + PlugIns[1], std::string());
+    ToolboxInstall* install = make<ToolboxInstall>(id_ToolboxInstall);
+    ASSERT_NE(install, nullptr);
+    install->setListener(&listener);
+    EXPECT_EQ(install->installResources(archive.c_str()), Success);
+    EXPECT_EQ(install->installTarget(3, archive.c_str(), max2009.c_str()), Failed);
+    EXPECT_EQ(install->finish(), Success);
+    install->setListener(nullptr);
+    release(install);
+
+    EXPECT_EQ(filesBelow(max2009), previous);
+    for (const auto& file : given) {
+        EXPECT_EQ(ownAttributes(max2009 + file.first), file.second) << file.first;
+        SetFileAttributesA((max2009 + file.first).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 TEST_F(ToolboxInstallTest, MissingArchiveStillRecordsTheRecordItself) {
     ToolboxInstall* install = make<ToolboxInstall>(id_ToolboxInstall);
     ASSERT_NE(install, nullptr);

@@ -196,6 +196,131 @@ TEST_F(UpgradeRunTest, ARunEndedAtAnyStepIsRepairedByTheNextOne) {
     }
 }
 
+// Moving a file aside hides it; the repair of a run ended after the moves gives each previous
+// file its own attributes back with its bytes: hidden or visible, read-only or not.
+TEST_F(UpgradeRunTest, TheRepairGivesEachPreviousFileItsOwnAttributes) {
+    installA();
+    const std::string Plugins2009 = Scratch + "Max2009\\Plugins\\";
+    const std::map<std::string, DWORD> given = {
+        {Plugins2009 + "OstrelCore.dll", 0},
+        {Plugins2011 + "OstrelCore.dll", FILE_ATTRIBUTE_HIDDEN},
+        {Plugins2011 + "OstrelLegacy.dll", FILE_ATTRIBUTE_READONLY},
+        {Plugins2011 + "OstrelBox2011.dlu", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+    };
+    for (const auto& file : given)
+        ASSERT_TRUE(SetFileAttributesA(file.first.c_str(),
+                                       file.second ? file.second : FILE_ATTRIBUTE_NORMAL));
+    const Machine versionA = machineNow();
+
+    SetEnvironmentVariableA("QRX2_TEST_END_AFTER", "previous installation moved aside:");
+    const std::string killed = Logs + "killed.log";
+    EXPECT_EQ(run(setupB, "/S /LOG=" + killed), 99) << readFile(killed);
+    SetEnvironmentVariableA("QRX2_TEST_END_AFTER", nullptr);
+    ASSERT_TRUE(fileExists(Journal));
+    // Stopped for want of room right after the repair, so that what it left can be seen.
+    SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", "1000");
+    const std::string next = Logs + "next.log";
+    EXPECT_EQ(run(setupB, "/S /LOG=" + next), 6) << readFile(next);
+    SetEnvironmentVariableA("QRX2_TEST_FREE_BYTES", nullptr);
+    EXPECT_TRUE(has(readFile(next), "an earlier run ended before it was complete")) << readFile(next);
+    EXPECT_EQ(machineNow(), versionA) << differences(versionA, machineNow());
+    for (const auto& file : given) {
+        const DWORD attributes = GetFileAttributesA(file.first.c_str());
+        EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), file.second)
+            << file.first;
+        SetFileAttributesA(file.first.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// The lines of differences(), a set.
+std::set<std::string> differingLines(const Machine& was, const Machine& is) {
+    std::set<std::string> lines;
+    const std::string text = differences(was, is);
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        lines.insert(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+// The repair of a run that was ended half-way cannot put back or remove a file another program
+// holds: the setup says so (with /S in the log, else in a box), answers 7 and installs nothing;
+// once the file is let go, the next run completes the repair and installs.
+TEST_F(UpgradeRunTest, ARepairStuckOnAHeldFileStopsTheSetupUntilTheFileIsFree) {
+    installA();
+    const Machine versionA = machineNow();
+    ASSERT_EQ(run(setupB, "/S"), 0);
+    const Machine versionB = machineNow();
+    const std::string plugIn = Plugins2011 + "OstrelBox2011.dlu";
+    struct Case {
+        const char* held;
+        std::string endAfter;
+        bool aside;  // the file held is one moved aside, else one the run wrote
+        bool silent;
+    };
+    const Case cases[] = {
+        {"a file moved aside, /S", "previous installation moved aside:", true, true},
+        {"a file written, /S", "written " + Plugins2011 + "OstrelBox2011.dlu", false, true},
+        {"a file moved aside, at the screen", "previous installation moved aside:", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        installA();
+        SetEnvironmentVariableA("QRX2_TEST_END_AFTER", c.endAfter.c_str());
+        EXPECT_EQ(run(setupB, "/S /LOG=" + Logs + "killed.log"), 99);
+        SetEnvironmentVariableA("QRX2_TEST_END_AFTER", nullptr);
+        ASSERT_TRUE(fileExists(Journal));
+        // Version A's plug-in, under the name it was moved aside to.
+        std::string aside;
+        for (const std::string& name : filesBelow(Plugins2011))
+            if (name.compare(0, 22, ".~OstrelBox2011-aside-") == 0 &&
+                readFile(Plugins2011 + name) == versionA.files.at(plugIn))
+                aside = Plugins2011 + name;
+        ASSERT_FALSE(aside.empty());
+        const std::string held = c.aside ? aside : plugIn;
+        HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const std::string log = Logs + "stuck.log";
+        DeleteFileA(log.c_str());
+        if (c.silent) {
+            EXPECT_EQ(run(setupB, "/S /LOG=" + log), 7);
+        } else {
+            SetupRun setup(setupB, "-nocheck /LOG=" + log);
+            HWND dialog = setup.waitForWindow(InstallerCaption);
+            ASSERT_NE(dialog, nullptr);
+            SetupRun::click(dialog, AgreementBox);
+            for (int i = 0; i < 100 && !SetupRun::isEnabled(dialog, InstallButton); ++i)
+                Sleep(50);
+            SetupRun::click(dialog, InstallButton);
+            HWND box = setup.waitForWindow(ReportCaption);
+            ASSERT_NE(box, nullptr) << readFile(log);
+            const std::string text = SetupRun::boxText(box);
+            EXPECT_TRUE(has(text, "The setup was interrupted last time, and some of its changes "
+                                  "could not be undone yet, because files are in use:\n" +
+                                  plugIn + "\n"))
+                << text;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(setup.waitForExit(), 7);
+        }
+        CloseHandle(holder);
+        const std::string text = readFile(log);
+        EXPECT_TRUE(has(text, "the interrupted run could not be repaired; nothing is changed"))
+            << text;
+        EXPECT_FALSE(has(text, "previous installation moved aside")) << text;
+        // Everything else the repair could put right is version A again; the run went no
+        // further, and the journal keeps what is left.
+        const std::set<std::string> left = {(c.aside ? "gone: " : "changed: ") + plugIn,
+                                            "new: " + aside, "new: " + Journal};
+        EXPECT_EQ(differingLines(versionA, machineNow()), left)
+            << differences(versionA, machineNow());
+
+        EXPECT_EQ(run(setupB, "/S /LOG=" + log), 0) << readFile(log);
+        EXPECT_TRUE(has(readFile(log), "an earlier run ended before it was complete")) << readFile(log);
+        EXPECT_EQ(machineNow(), versionB) << differences(versionB, machineNow());
+    }
+}
+
 // Cancel in the progress window while a large target is being written: every target of the run
 // gets its previous version back, the report says so, and the disk is as it was.
 TEST_F(UpgradeRunTest, CancelInTheProgressWindowPutsTheWholePreviousVersionBack) {
