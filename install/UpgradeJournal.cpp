@@ -408,7 +408,10 @@ JournalOutcome deleteAsides(const std::vector<UpgradeJournal::Move>& moves) {
     for (const UpgradeJournal::Move& move : moves) {
         if (!os::pathExists(move.aside.c_str()))
             continue;
-        if (os::deleteFile(move.aside.c_str()))
+        // A previous file may have been read-only: its aside copy is the setup's own to delete.
+        if (os::deleteFile(move.aside.c_str()) ||
+            (!os::lastFailureWasLink() && os::clearReadOnly(move.aside.c_str()) &&
+             os::deleteFile(move.aside.c_str())))
             ++outcome.deleted;
         else if (!os::lastFailureWasLink() && os::deleteAtRestart(move.aside.c_str()))
             outcome.atRestart.push_back(move.aside);

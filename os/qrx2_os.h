@@ -97,6 +97,9 @@ bool fileFlush(FileHandle file);
 // attribute: nothing changes there and the call succeeds for an existing file. While refusal is
 // on, a file with more than one name is refused on both.
 bool setHidden(const char* path, bool hidden, bool* wasHidden);
+// Clears the read-only attribute of a file that is no link, through a handle of the file itself,
+// so that it can be deleted. POSIX has no such attribute: the call succeeds for an existing file.
+bool clearReadOnly(const char* path);
 // Leaves the file to be deleted when the system next starts (MOVEFILE_DELAY_UNTIL_REBOOT):
 // false when that cannot be arranged, always on POSIX.
 bool deleteAtRestart(const char* path);

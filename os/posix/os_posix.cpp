@@ -338,6 +338,11 @@ bool setHidden(const char* path, bool /*hidden*/, bool* wasHidden) {
     return !(links::refusing() && info.st_nlink > 1) || links::refused();
 }
 
+bool clearReadOnly(const char* path) {
+    struct stat info;
+    return ::lstat(native(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool deleteAtRestart(const char* /*path*/) { return false; }
 
 unsigned int localRootLength(const char* path) {

@@ -110,6 +110,19 @@ protected:
     const std::string setupB = Setups + "b\\Install.exe";
 };
 
+// A previous file its owner made read-only is the setup's own to delete once it is moved aside:
+// the upgrade that succeeds leaves none of the previous version behind, not even for a restart.
+TEST_F(UpgradeRunTest, ReadOnlyPreviousFilesGoWhenTheUpgradeSucceeds) {
+    installA();
+    for (const char* name : {"OstrelLegacy.dll", "OstrelBox2011.dlu"})
+        ASSERT_TRUE(SetFileAttributesA((Plugins2011 + name).c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string log = Logs + "readonly.log";
+    EXPECT_EQ(run(setupB, "/S /LOG=" + log), 0) << readFile(log);
+    EXPECT_FALSE(has(readFile(log), "left for deletion at the next restart")) << readFile(log);
+    for (const std::string& name : filesBelow(Plugins2011))
+        EXPECT_EQ(name.find(".~OstrelBox2011-aside-"), std::string::npos) << name;
+}
+
 // A journal that cannot be written (here a folder stands in its way, as a full disk or a locked
 // file would): the run cannot undo what it would begin, so it begins nothing. The record, the
 // entry in "Apps & features" and every file stay, and the uninstaller still removes them all.
