@@ -119,8 +119,11 @@ TEST_F(UpgradeRunTest, ReadOnlyPreviousFilesGoWhenTheUpgradeSucceeds) {
     const std::string log = Logs + "readonly.log";
     EXPECT_EQ(run(setupB, "/S /LOG=" + log), 0) << readFile(log);
     EXPECT_FALSE(has(readFile(log), "left for deletion at the next restart")) << readFile(log);
-    for (const std::string& name : filesBelow(Plugins2011))
+    for (const std::string& name : filesBelow(Plugins2011)) {
         EXPECT_EQ(name.find(".~OstrelBox2011-aside-"), std::string::npos) << name;
+        // Whatever stayed must not stand in the way of the next test's clean-up.
+        SetFileAttributesA((Plugins2011 + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 // A journal that cannot be written (here a folder stands in its way, as a full disk or a locked
