@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -369,12 +370,22 @@ void ToolboxInstallImp::moveAsidePrevious() {
     core->destroyAs(previous);
     // The record itself goes last, and the new one is journalled from the start: a run that
     // ends anywhere gets the previous record back with the previous files.
+    // The uninstaller stays where "Apps & features" starts it, whenever the run ends: it is
+    // replaced in one step when the run writes the new one, or moved aside only once the run
+    // leaves nothing installed.
+    const std::string program = std::string(toolboxPath() ? toolboxPath() : "") + UninstallerFileName;
     std::vector<std::string> present;
     {
         LinkRefusal refusal;
-        for (const std::string& file : files)
-            if (!samePath(file, record) && os::pathExists(file.c_str()))
-                present.push_back(file);
+        for (const std::string& file : files) {
+            if (samePath(file, record) || !os::pathExists(file.c_str()))
+                continue;
+            if (samePath(file, program)) {
+                uninstaller->addFile(file.c_str());
+                continue;
+            }
+            present.push_back(file);
+        }
     }
     const bool recordThere = os::pathExists(record.c_str());
     // The folders earlier runs made stay the product's: the removal takes them away when they
@@ -732,6 +743,21 @@ bool ToolboxInstallImp::saveFinalState() {
         line = entered ? "nothing installed: no entry in Apps & features"
                        : std::string("FAILED to remove HKLM\\") + RemovalEntryKey +
                              ": the run is undone";
+        note(line);
+        // Without the entry, the previous uninstaller goes with the previous installation.
+        if (entered) {
+            LinkRefusal refusal;
+            if (os::pathExists(program.c_str())) {
+                planAside(program, ResourcesOwner, true);
+                entered = saveJournal();
+                const Owned entry = asides.back();
+                asides.pop_back();
+                entered = entered && moveAside(entry);
+                if (!entered)
+                    note("FAILED to move " + program + " aside: the run is undone");
+            }
+        }
+        return entered;
     }
     note(line);
     return entered;
@@ -1171,13 +1197,13 @@ bool ToolboxInstallImp::installToolboxFile(const char* name, const void* bytes,
     for (Owned& entry : asides)
         if (entry.owner == PreviousOwner && samePath(entry.move.original, path))
             entry.owner = ResourcesOwner;
-    const size_t firstAside = asides.size();
-    writes.push_back({path, ResourcesOwner, true});
     {
         LinkRefusal refusal;
         if (os::pathExists(path.c_str()))
-            planAside(path, ResourcesOwner);
+            return replaceInPlace(path, bytes, size);
     }
+    const size_t firstAside = asides.size();
+    writes.push_back({path, ResourcesOwner, true});
     std::vector<Owned> planned(asides.begin() + static_cast<std::ptrdiff_t>(firstAside), asides.end());
     if (!saveJournal()) {
         asides.resize(firstAside);
@@ -1258,6 +1284,63 @@ TResult ToolboxInstallImp::reportRemoved(int target) {
 std::string ToolboxInstallImp::removedLine(int target) {
     const char* name = target > 0 ? displayName(target) : nullptr;
     return name ? std::string("\n") + name + " was removed.\n" : std::string();
+}
+
+bool ToolboxInstallImp::replaceInPlace(const std::string& path, const void* bytes,
+                                       unsigned long size) {
+    Core* core = Core::getCorePointer();
+    FileFunc* files = core ? core->createAs<FileFunc>(id_FileFunc) : nullptr;
+    if (!files)
+        return false;
+    auto freshName = [&]() {
+        std::string name;
+        do
+            name = asideName(path, ++asideSerial);
+        while (os::pathExists(name.c_str()));
+        return name;
+    };
+    LinkRefusal refusal;
+    const std::string fresh = freshName(), copy = freshName(), aside = freshName();
+    // The new bytes and a copy of the old ones are written beside the file under names of ours
+    // first; then the copy becomes the previous file's aside file, and the new file takes the
+    // name in one step. At no moment is the name empty.
+    writes.push_back({fresh, ResourcesOwner, true});
+    writes.push_back({copy, ResourcesOwner, true});
+    bool done = saveJournal();
+    if (!done)
+        note("the journal could not be written; " + path + " is not changed");
+    done = done && saveRecord(true);
+    if (done) {
+        CreateOnly newFilesOnly;
+        char* old = nullptr;
+        unsigned oldSize = 0;
+        done = files->writeFile(fresh.c_str(), bytes, static_cast<int>(size)) == Success &&
+               files->readFile(path.c_str(), &old, &oldSize, 0) == Success &&
+               files->writeFile(copy.c_str(), old, static_cast<int>(oldSize)) == Success;
+        std::free(old);
+    }
+    if (done) {
+        writes.push_back({path, ResourcesOwner, true});
+        asides.push_back({{path, aside, false}, ResourcesOwner, true});
+        done = saveJournal();
+        if (!done) {
+            writes.pop_back();
+            asides.pop_back();
+        }
+    }
+    done = done && os::renameFile(copy.c_str(), aside.c_str());
+    if (done)
+        os::setHidden(aside.c_str(), true, nullptr);
+    done = done && os::replaceFile(fresh.c_str(), path.c_str());
+    core->destroyAs(files);
+    if (!done) {
+        // The previous file is still at its name: only the run's own copies go.
+        if (listener)
+            listener->fileFailed(path.c_str(), writeError(path));
+        os::deleteFile(fresh.c_str());
+        os::deleteFile(copy.c_str());
+    }
+    return done;
 }
 
 void ToolboxInstallImp::refuseTarget(int target, const char* note, const char* folder) {

@@ -142,6 +142,10 @@ private:
     // The same for everything this run changed, the record included; the journal goes. `what`
     // begins the log line ("the run was stopped").
     void undoAll(const char* what);
+    // Writes a file of the setup's own over the one at path so that path never stands empty:
+    // journalled, the previous file kept as its aside file. False, with the previous file at
+    // path, when it could not be done.
+    bool replaceInPlace(const std::string& path, const void* bytes, unsigned long size);
     // Notes folder and every folder above it that is not there yet as made by owner, parents
     // first, in the journal's list and in the record.
     void noteMissingFolders(std::string folder, int owner);

@@ -129,9 +129,10 @@ TEST_F(UnattendedRunTest, InstallsTheDetectedHostsLogsEveryFileAndASecondRunDrop
     expectEveryFileLogged(lines, Plugins2011);
     expectEveryFileLogged(lines, Toolbox);
 
-    // Both hosts are still there; the deployment now pins one of them.
+    // Both hosts are still there; the deployment now pins one of them. Every file of the first
+    // run is moved aside but the uninstaller, which stays where "Apps & features" starts it.
     const size_t installed = filesBelow(Plugins2009).size() + filesBelow(Plugins2011).size() +
-                             toolbox.size();
+                             toolbox.size() - 1;
     const std::string second = Logs + "second.log";
     ASSERT_EQ(runSilently("/S /TARGETS=3 /LOG=" + second), 0);
     EXPECT_EQ(filesBelow(Plugins2009), payloadFiles("3DSMax2009"));
