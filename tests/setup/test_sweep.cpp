@@ -5,8 +5,7 @@
 // end it, followed by the setup or the uninstaller that must repair it. After every point the
 // machine is read whole and held against what an atomic installation promises.
 //
-// The faults come from the test build of the setup (QRX2_TEST_FAULT); a build without them
-// still gives the kills, at the lines of its log (QRX2_TEST_END_AFTER).
+// The faults come from the fault plan of the setup's test build (QRX2_TEST_FAULT).
 //
 // QRX2_SWEEP=all sweeps every point; otherwise a fixed sample (every QRX2_SWEEP_EVERY-th point,
 // and the first and last of each phase) keeps the suite short. Each case prints
@@ -19,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -228,10 +226,9 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 // One step of the clean run where a fault can be put.
 struct Point {
-    int number;          // the fault plan's count, or the log line's
-    std::string op;      // "rename", "write", ...; with kills at log lines, the line's first word
+    int number;          // the fault plan's count
+    std::string op;      // "rename", "write", ... ("delete+rmdir" for two processes)
     std::string path;
-    std::string endAfter;  // with kills at log lines: the line
     std::string phase;
 };
 
@@ -485,9 +482,8 @@ protected:
         after = stateNow();
         ASSERT_NE(after.target10, before.target10);
         const std::string faults = readFile(faultLog);
-        faultPlan = !faults.empty();
-        points = faultPlan ? pointsOfFaultLog(faults) : pointsOfLog(readFile(log));
-        ASSERT_FALSE(points.empty());
+        points = pointsOfFaultLog(faults);
+        ASSERT_FALSE(points.empty()) << "no fault log from " << SweptSetup;
         // The clean run itself keeps every promise.
         Verdict clean;
         checkEnded(code, &clean);
@@ -563,38 +559,6 @@ protected:
             found.push_back(point.second);
             if (found.back().phase.empty())
                 found.back().phase = found.size() > 1 ? found[found.size() - 2].phase : "start";
-        }
-        return found;
-    }
-
-    // Without a fault plan: a kill after each line of the clean run's log.
-    std::vector<Point> pointsOfLog(const std::string& text) const {
-        std::vector<Point> found;
-        std::istringstream lines(text);
-        int number = 0;
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.size() <= 24)
-                continue;
-            Point point;
-            point.number = ++number;
-            const std::string text = line.substr(24);
-            const size_t space = text.find(' ');
-            point.op = text.substr(0, space);
-            point.path = space == std::string::npos ? "" : text.substr(space + 1);
-            point.phase = point.op + " " + areaOf(point.path);
-            // What differs from run to run (free bytes, the private folder's name, a handle)
-            // is cut off: the run ends after the first line that begins with the rest.
-            point.endAfter = text.substr(0, text.find("QRX-"));
-            for (const char* varying : {"free space: ", "command line: "})
-                if (text.compare(0, std::strlen(varying), varying) == 0)
-                    point.endAfter = varying;
-            if (std::any_of(found.begin(), found.end(), [&](const Point& earlier) {
-                    return earlier.endAfter == point.endAfter;
-                }))
-                continue;
-            found.push_back(point);
         }
         return found;
     }
@@ -835,10 +799,7 @@ protected:
         Verdict verdict;
         restoreMachine(before);
         const std::string log = Logs + "run.log";
-        if (faultPlan)
-            setVariable("QRX2_TEST_FAULT", std::to_string(point.number) + ":" + faultName(kind));
-        else
-            setVariable("QRX2_TEST_END_AFTER", point.endAfter);
+        setVariable("QRX2_TEST_FAULT", std::to_string(point.number) + ":" + faultName(kind));
         const int code = runScenario(log);
         clearTestVariables();
         if (!isKill(kind)) {
@@ -896,7 +857,6 @@ protected:
     bool whole = false;
     bool listOnly = false;
     int sampleEvery = 8;
-    bool faultPlan = false;
     std::set<std::string> tempBefore;
     State bare, before, after;
     std::vector<Point> points;
@@ -904,8 +864,6 @@ protected:
 
 TEST_P(SweepTest, EveryStepHolds) {
     const Case c = GetParam();
-    if (!faultPlan && !isKill(c.kind))
-        GTEST_SKIP() << "this setup has no fault plan (QRX2_TEST_FAULT): only kills can be swept";
     const std::vector<size_t> chosen = chosenPoints(c.kind);
     const std::string label = std::string(scenarioName(c.scenario)) + " " + kindName(c.kind);
     // QRX2_SWEEP=list: the points and the sample, without a run.
@@ -946,8 +904,7 @@ TEST_P(SweepTest, EveryStepHolds) {
             group.detail = verdict.detail;
         }
     }
-    std::string notes = " (of the clean run's " + std::to_string(points.size()) +
-                        (faultPlan ? " counted steps" : " log lines") + ")";
+    std::string notes = " (of the clean run's " + std::to_string(points.size()) + " counted steps)";
     if (toRestart)
         notes += " (" + std::to_string(toRestart) + " held with files left to the next restart)";
     std::printf("sweep %s: points swept: %zu, held: %d%s\n", label.c_str(), chosen.size(), held,
@@ -961,7 +918,7 @@ TEST_P(SweepTest, EveryStepHolds) {
     }
     std::fflush(stdout);
     EXPECT_EQ(static_cast<size_t>(held), chosen.size())
-        << (faultPlan ? "" : "(kills at log lines) ") << faults;
+        << faults;
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
