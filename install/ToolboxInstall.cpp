@@ -329,6 +329,11 @@ bool ToolboxInstallImp::repairJournal(std::vector<std::string>* report,
     {
         LinkRefusal refusal;
         entry = UpgradeJournal::load(path, &journal) && journal.entry;
+        // A save that was ended half-way leaves its new copy beside the file it was to replace:
+        // only a save writes these names, and the file beside it is whole.
+        for (const std::string& fresh : {path + ".new", std::string(toolbox) + RecordFileName + ".new"})
+            if (os::deleteFile(fresh.c_str()) && report)
+                report->push_back("removed " + fresh + ", left by a save that was ended half-way");
     }
     const bool repaired = repairInterruptedRun(path, productScope(toolbox), report, stuck);
     // The run may have ended while it wrote the entry, or just after: the entry is made to match

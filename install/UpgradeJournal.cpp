@@ -467,8 +467,13 @@ bool repairInterruptedRun(const std::string& path, const JournalScope& scope,
     if (stuck)
         *stuck = outcome.stuck;
     LinkRefusal refusal;
-    if (outcome.stuck.empty())
-        return os::deleteFile(path.c_str()) || !os::pathExists(path.c_str());
+    if (outcome.stuck.empty()) {
+        const bool gone = os::deleteFile(path.c_str()) || !os::pathExists(path.c_str());
+        // The journal itself kept the toolbox folder from going, when the run made it.
+        if (gone && journal.state != UpgradeJournal::Committed)
+            removeMadeFolders(journal.folders);
+        return gone;
+    }
     // What is left stays journalled for the next try; what was done is dropped from it.
     // A file put back at its original name is the previous version again, and must not be
     // taken for a written one by the next try.
