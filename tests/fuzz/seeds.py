@@ -109,6 +109,9 @@ def journal_seeds():
             b"move 0|C:\\victim.dll|C:\\" + aside + b"4.tmp", b"move 0|C:\\Toolbox\\a.dll|",
             b"write C:\\Windows\\x.dll", b"write C:\\Toolbox\\a|b", b"write C:\\Toolbox\\a\rb"]),
         "torn": journal(b"committed", moves)[:-3],
+    }
+
+
 def targets_seeds():
     """Targets files: as a run writes them (none, one, every kind of folder) and nearly so."""
     head = b"OstrelBox2011 targets 1\r\n"
