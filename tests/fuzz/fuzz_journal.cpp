@@ -37,12 +37,14 @@ std::string oneSeparator(const std::string& path) {
     return text;
 }
 
-// Below one of the folders; a folder entry may also be a recorded folder itself.
+// Below one of the folders; a folder entry may also be one of the folders itself, the toolbox
+// folder included (a first run makes it before its record names it; its parent here is a
+// drive's root, which is never held).
 bool below(const std::string& path, bool folder) {
     const std::string entry = oneSeparator(path);
     for (size_t i = 0; i < sizeof Held / sizeof *Held; ++i) {
         const std::string base = Held[i];
-        if (folder && i > 0 && entry == base)
+        if (folder && entry == base)
             return true;
         if (entry.size() > base.size() + 1 && entry.compare(0, base.size(), base) == 0 &&
             entry[base.size()] == '\\')

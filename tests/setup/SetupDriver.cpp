@@ -340,7 +340,17 @@ bool SetupRun::clickTab(HWND dialog, int tabs, int index) {
     const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     SendMessageA(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
     SendMessageA(control, WM_LBUTTONUP, 0, at);
-    return true;
+    // Under the emulated 32-bit Wine a click may not reach the tab: the arrow keys, which the
+    // control handles as a user's would, move it the rest of the way.
+    for (int step = 0; step < 20; ++step) {
+        const LRESULT now = SendMessageA(control, TCM_GETCURSEL, 0, 0);
+        if (now == index)
+            return true;
+        const WPARAM key = now < index ? VK_RIGHT : VK_LEFT;
+        SendMessageA(control, WM_KEYDOWN, key, 0);
+        SendMessageA(control, WM_KEYUP, key, 0);
+    }
+    return SendMessageA(control, TCM_GETCURSEL, 0, 0) == index;
 }
 
 bool SetupRun::isChecked(HWND dialog, int control) {

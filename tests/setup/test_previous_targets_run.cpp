@@ -130,6 +130,10 @@ TEST_F(PreviousTargetsRunTest, AnUpdateKeepsThePreviousTargetsUntilTheUserLeaves
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(SetupRun::textOf(GetDlgItem(dialog, InstallButton)), "Update");
         ASSERT_TRUE(SetupRun::clickTab(dialog, TabControl, Max32Page));
+        // The dialog may show before its rows are filled in (the emulated 32-bit Wine is slow):
+        // the page is read once the preset folder has arrived, or after ten seconds.
+        for (int i = 0; i < 200 && SetupRun::fieldText(GetDlgItem(dialog, rowEdit(1))).empty(); ++i)
+            Sleep(50);
         // Rows 0 to 4 are 3ds Max 9 to 2011.
         EXPECT_TRUE(SetupRun::isChecked(dialog, rowCheck(1)));
         EXPECT_EQ(SetupRun::fieldText(GetDlgItem(dialog, rowEdit(1))), Plugins2008);
