@@ -410,21 +410,8 @@ void ToolboxInstallImp::moveAsidePrevious() {
     writes.push_back({record, RecordOwner, true});
     if (!saveJournal()) {
         // Nothing has been touched: the run must not begin what it could not undo.
-        asides.clear();
-        writes.clear();
-        blocked = true;
-        beginFailed = true;
-        // The toolbox folder may have been made for the journal: it goes again.
-        std::vector<std::string> made;
-        for (const Made& folder : madeFolders)
-            made.push_back(folder.folder);
-        {
-            LinkRefusal refusal;
-            os::deleteFile((journalPath(toolboxPath() ? toolboxPath() : "") + ".new").c_str());
-        }
-        removeMadeFolders(made);
-        madeFolders.clear();
         note("the journal could not be written in the toolbox folder; nothing is changed");
+        abandonBegin();
         return;
     }
     std::vector<Owned> planned;
@@ -451,17 +438,7 @@ void ToolboxInstallImp::moveAsidePrevious() {
                 LinkRefusal refusal;
                 os::deleteFile(journalPath(toolboxPath() ? toolboxPath() : "").c_str());
             }
-            asides.clear();
-            writes.clear();
-            leftBehind.clear();
-            removedFiles = 0;
-            std::vector<std::string> made;
-            for (const Made& folder : madeFolders)
-                made.push_back(folder.folder);
-            removeMadeFolders(made);
-            madeFolders.clear();
-            blocked = true;
-            beginFailed = true;
+            abandonBegin();
             return;
         }
         // What could not be moved stays recorded, so that a later run can try again.
@@ -472,6 +449,26 @@ void ToolboxInstallImp::moveAsidePrevious() {
     }
     if (asides.size() != planned.size())
         saveJournal();
+}
+
+void ToolboxInstallImp::abandonBegin() {
+    // The toolbox folder may have been made for the journal, and a save ended half-way leaves
+    // its new copy: both go again.
+    {
+        LinkRefusal refusal;
+        os::deleteFile((journalPath(toolboxPath() ? toolboxPath() : "") + ".new").c_str());
+    }
+    std::vector<std::string> made;
+    for (const Made& folder : madeFolders)
+        made.push_back(folder.folder);
+    removeMadeFolders(made);
+    madeFolders.clear();
+    asides.clear();
+    writes.clear();
+    leftBehind.clear();
+    removedFiles = 0;
+    blocked = true;
+    beginFailed = true;
 }
 
 void ToolboxInstallImp::noteMissingFolders(std::string folder, int owner) {

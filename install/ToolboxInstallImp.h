@@ -146,6 +146,9 @@ private:
     // journalled, the previous file kept as its aside file. False, with the previous file at
     // path, when it could not be done.
     bool replaceInPlace(const std::string& path, const void* bytes, unsigned long size);
+    // Ends a run that could not begin: nothing it planned stays, the folders it made for its
+    // journal go, and nothing more may be changed.
+    void abandonBegin();
     // Notes folder and every folder above it that is not there yet as made by owner, parents
     // first, in the journal's list and in the record.
     void noteMissingFolders(std::string folder, int owner);

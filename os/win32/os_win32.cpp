@@ -218,34 +218,11 @@ bool fileFlush(FileHandle file) {
     return FlushFileBuffers(handleOf(file)) != 0;
 }
 
-bool clearReadOnly(const char* path) {
-    QRX2_FAULT_POINT(SetAttributes, path, return false);
-    HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    FILE_ATTRIBUTE_TAG_INFO info;
-    bool done = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info) &&
-                !(info.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
-    // The attribute is the file's under all its names.
-    const bool refused = done && links::refusing() && links::hasOtherNames(file);
-    done = done && !refused;
-    if (done && (info.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
-        const DWORD attributes = info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
-        FILE_BASIC_INFO basic = {};
-        basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-        done = SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
-    }
-    CloseHandle(file);
-    if (refused)
-        SetLastError(LinkRefusedError);
-    return done;
-}
+namespace {
 
-bool setHidden(const char* path, bool hidden, bool* wasHidden) {
-    QRX2_FAULT_POINT(SetAttributes, path, return false);
+// Sets or clears one attribute of a file that is no link, through a handle of the file itself;
+// *wasSet (when given) receives it as it was.
+bool changeAttribute(const char* path, DWORD attribute, bool set, bool* wasSet) {
     HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
@@ -261,10 +238,9 @@ bool setHidden(const char* path, bool hidden, bool* wasHidden) {
     const bool refused = done && links::refusing() && links::hasOtherNames(file);
     done = done && !refused;
     if (done) {
-        if (wasHidden)
-            *wasHidden = (info.FileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
-        DWORD attributes = hidden ? info.FileAttributes | FILE_ATTRIBUTE_HIDDEN
-                                  : info.FileAttributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN);
+        if (wasSet)
+            *wasSet = (info.FileAttributes & attribute) != 0;
+        const DWORD attributes = set ? info.FileAttributes | attribute : info.FileAttributes & ~attribute;
         FILE_BASIC_INFO basic = {};
         // Zero times are left as they are; a file without other attributes is "normal".
         basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
@@ -275,6 +251,18 @@ bool setHidden(const char* path, bool hidden, bool* wasHidden) {
     if (refused)
         SetLastError(LinkRefusedError);
     return done;
+}
+
+} // namespace
+
+bool clearReadOnly(const char* path) {
+    QRX2_FAULT_POINT(SetAttributes, path, return false);
+    return changeAttribute(path, FILE_ATTRIBUTE_READONLY, false, nullptr);
+}
+
+bool setHidden(const char* path, bool hidden, bool* wasHidden) {
+    QRX2_FAULT_POINT(SetAttributes, path, return false);
+    return changeAttribute(path, FILE_ATTRIBUTE_HIDDEN, hidden, wasHidden);
 }
 
 bool deleteAtRestart(const char* path) {
